@@ -1,0 +1,7 @@
+// Umbrella header: every public header of the imaging subsystem.
+#ifndef ORV_IMAGING_H
+#define ORV_IMAGING_H
+
+#include <orv/config.h>
+
+#endif

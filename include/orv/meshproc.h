@@ -1,0 +1,7 @@
+// Umbrella header: every public header of the meshproc subsystem.
+#ifndef ORV_MESHPROC_H
+#define ORV_MESHPROC_H
+
+#include <orv/config.h>
+
+#endif

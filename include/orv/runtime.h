@@ -1,0 +1,7 @@
+// Umbrella header: every public header of the runtime subsystem.
+#ifndef ORV_RUNTIME_H
+#define ORV_RUNTIME_H
+
+#include <orv/config.h>
+
+#endif

@@ -1,0 +1,8 @@
+#include "mesh_load.h"
+
+namespace orv::detail {
+
+// Objects this subsystem creates at load are made here, in a fixed order.
+void LoadMesh() {}
+
+}  // namespace orv::detail

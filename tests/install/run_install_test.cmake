@@ -1,0 +1,32 @@
+# Installs the built library into a scratch prefix, then configures, builds and runs the
+# consumer project against that copy only.
+set(prefix "${BUILD_DIR}/install-test/prefix")
+set(consumer_build "${BUILD_DIR}/install-test/consumer")
+file(REMOVE_RECURSE "${BUILD_DIR}/install-test")
+execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}"
+                RESULT_VARIABLE rc OUTPUT_QUIET)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "install failed")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -S "${SOURCE_DIR}" -B "${consumer_build}" -G Ninja
+                        "-DCMAKE_PREFIX_PATH=${prefix}" RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "consumer configure failed")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} --build "${consumer_build}" RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "consumer build failed")
+endif()
+execute_process(COMMAND "${consumer_build}/consumer" RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "consumer run failed")
+endif()
+# The pkg-config file must describe the same copy.
+find_program(PKG_CONFIG pkg-config)
+if(PKG_CONFIG)
+  set(ENV{PKG_CONFIG_PATH} "${prefix}/lib/pkgconfig")
+  execute_process(COMMAND ${PKG_CONFIG} --libs orv_coredll OUTPUT_VARIABLE libs RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR NOT libs MATCHES "-lorv_coredll")
+    message(FATAL_ERROR "pkg-config file broken: ${libs}")
+  endif()
+endif()

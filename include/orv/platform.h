@@ -3,5 +3,6 @@
 #define ORV_PLATFORM_H
 
 #include <orv/config.h>
+#include <orv/platform/win32.h>
 
 #endif

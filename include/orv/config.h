@@ -18,13 +18,11 @@ namespace orv {
 #if defined(ORV_NO_ASSERT)
 #define ORV_ASSERT(cond) ((void)0)
 #else
-#define ORV_ASSERT(cond) \
-  ((cond) ? (void)0 : ::orv::AssertFailed(__FILE__, __LINE__, #cond))
+#define ORV_ASSERT(cond) ((cond) ? (void)0 : ::orv::AssertFailed(__FILE__, __LINE__, #cond))
 #endif
 
 #if defined(ORV_DEBUG_CHECKS)
-#define ORV_ASSERT_SLOW(cond) \
-  ((cond) ? (void)0 : ::orv::AssertFailed(__FILE__, __LINE__, #cond))
+#define ORV_ASSERT_SLOW(cond) ((cond) ? (void)0 : ::orv::AssertFailed(__FILE__, __LINE__, #cond))
 #else
 #define ORV_ASSERT_SLOW(cond) ((void)0)
 #endif

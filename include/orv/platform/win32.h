@@ -3,5 +3,14 @@
 #define ORV_PLATFORM_WIN32_H
 
 #include <orv/platform/win32_base.h>
+#include <orv/platform/win32_sync.h>
+#include <orv/platform/win32_resource.h>
+#include <orv/platform/win32_handle.h>
+#include <orv/platform/win32_file.h>
+#include <orv/platform/win32_thread.h>
+#include <orv/platform/win32_shell.h>
+#include <orv/platform/win32_locale.h>
+#include <orv/platform/win32_module.h>
+#include <orv/platform/win32_mbs.h>
 
 #endif

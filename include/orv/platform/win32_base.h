@@ -10,6 +10,8 @@
 
 #include <orv/config.h>
 
+#include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 
 namespace win32 {
@@ -25,6 +27,7 @@ using UINT = uint32_t;
 using INT = int32_t;
 using LONGLONG = int64_t;
 using ULONGLONG = uint64_t;
+using SIZE_T = size_t;
 using UINT_PTR = uintptr_t;
 using LONG_PTR = intptr_t;
 using ULONG_PTR = uintptr_t;
@@ -101,6 +104,7 @@ enum : DWORD {
   ERROR_SEEK = 25,
   ERROR_WRITE_FAULT = 29,
   ERROR_READ_FAULT = 30,
+  ERROR_GEN_FAILURE = 31,
   ERROR_SHARING_VIOLATION = 32,
   ERROR_LOCK_VIOLATION = 33,
   ERROR_HANDLE_EOF = 38,
@@ -123,6 +127,7 @@ enum : DWORD {
   ERROR_MORE_DATA = 234,
   ERROR_NO_MORE_ITEMS = 259,
   ERROR_DIRECTORY = 267,
+  ERROR_MR_MID_NOT_FOUND = 317,
   ERROR_NOT_FOUND = 1168,
   ERROR_CANCELLED = 1223,
   ERROR_BADKEY = 1010,
@@ -130,7 +135,9 @@ enum : DWORD {
   ERROR_RESOURCE_DATA_NOT_FOUND = 1812,
   ERROR_RESOURCE_TYPE_NOT_FOUND = 1813,
   ERROR_RESOURCE_NAME_NOT_FOUND = 1814,
+  ERROR_RESOURCE_LANG_NOT_FOUND = 1815,
   ERROR_TIMEOUT = 1460,
+  ERROR_CANT_RESOLVE_FILENAME = 1921,
 };
 
 // The calling thread's last error (per thread, as on Windows).
@@ -140,6 +147,56 @@ ORV_API void SetLastError(DWORD code);
 ORV_API DWORD ErrorFromErrno(int err);
 // SetLastError(ErrorFromErrno(err)).
 ORV_API void SetLastErrorFromErrno(int err);
+
+// Message texts of the error codes above (our own English texts, each ending "\r\n").
+enum : DWORD {
+  FORMAT_MESSAGE_ALLOCATE_BUFFER = 0x100,
+  FORMAT_MESSAGE_IGNORE_INSERTS = 0x200,
+  FORMAT_MESSAGE_FROM_STRING = 0x400,
+  FORMAT_MESSAGE_FROM_HMODULE = 0x800,
+  FORMAT_MESSAGE_FROM_SYSTEM = 0x1000,
+  FORMAT_MESSAGE_ARGUMENT_ARRAY = 0x2000,
+  FORMAT_MESSAGE_MAX_WIDTH_MASK = 0xFF,
+};
+// Language ids: primary language in the low 10 bits, sublanguage above.
+constexpr WORD MAKELANGID(WORD primary, WORD sub) { return WORD((sub << 10) | primary); }
+enum : WORD { LANG_NEUTRAL = 0, LANG_ENGLISH = 9, SUBLANG_NEUTRAL = 0, SUBLANG_DEFAULT = 1 };
+
+// The text of a system error code. Only FORMAT_MESSAGE_FROM_SYSTEM is modelled (with
+// IGNORE_INSERTS, which changes nothing: our texts have no inserts; and a width mask of 0 or
+// FORMAT_MESSAGE_MAX_WIDTH_MASK, which drops the trailing line end); any other pattern fails
+// with ERROR_CALL_NOT_IMPLEMENTED. The language must be neutral or English (else
+// ERROR_RESOURCE_LANG_NOT_FOUND). With FORMAT_MESSAGE_ALLOCATE_BUFFER, `buffer` is really an
+// LPSTR* that receives a block from LocalAlloc (free it with LocalFree) and size is a minimum;
+// otherwise the text and its NUL are copied into buffer[size] (ERROR_INSUFFICIENT_BUFFER when
+// it does not fit). Returns the characters stored without the NUL, or 0 on failure with the
+// last error set: ERROR_MR_MID_NOT_FOUND for a code without text.
+ORV_API DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId,
+                             LPSTR buffer, DWORD size, va_list* arguments);
+
+// Local memory: fixed blocks only (LMEM_FIXED, optionally LMEM_ZEROINIT); other flags fail with
+// ERROR_INVALID_PARAMETER. Null and ERROR_NOT_ENOUGH_MEMORY when the heap is exhausted.
+enum : UINT { LMEM_FIXED = 0, LMEM_ZEROINIT = 0x40, LPTR = 0x40 };
+ORV_API HLOCAL LocalAlloc(UINT flags, SIZE_T bytes);
+// Frees a block from LocalAlloc (null is ignored). Returns null.
+ORV_API HLOCAL LocalFree(HLOCAL mem);
+
+// Processes. Only the calling process can be opened.
+enum : DWORD {
+  PROCESS_ALL_ACCESS = 0x1FFFFF,
+  PROCESS_SET_QUOTA = 0x0100,
+  PROCESS_QUERY_INFORMATION = 0x0400
+};
+// The calling process's id.
+ORV_API DWORD GetCurrentProcessId();
+// A handle of the process with that id (close it with CloseHandle), or null with
+// ERROR_INVALID_PARAMETER for any other process.
+ORV_API HANDLE OpenProcess(DWORD desiredAccess, BOOL inheritHandle, DWORD processId);
+// With both sizes (SIZE_T)-1: gives the heap's unused pages back to the system (there is no
+// working set to trim here) and returns TRUE. Other limits are not modelled: FALSE with
+// ERROR_CALL_NOT_IMPLEMENTED. FALSE with ERROR_INVALID_HANDLE for a handle that OpenProcess
+// did not give.
+ORV_API BOOL SetProcessWorkingSetSize(HANDLE process, SIZE_T minimumSize, SIZE_T maximumSize);
 
 }  // namespace win32
 

@@ -1,0 +1,195 @@
+#include <orv/core/errorx.h>
+
+#include <orv/core/charset.h>
+#include <orv/platform/win32_base.h>
+#include <orv/platform/win32_sync.h>
+
+#include <atomic>
+#include <utility>
+
+namespace orv {
+
+namespace {
+
+// The process-wide prefix. cstring reference counts are plain integers, so the shared string is
+// touched only under the lock and every reader gets its own unshared copy.
+struct PrefixState {
+  win32::CriticalSection cs;
+  cstring prefix;
+  ~PrefixState();
+};
+
+// Set once the prefix is destroyed at unload; errors built after that see no prefix.
+std::atomic<bool> g_prefixGone{false};
+
+PrefixState::~PrefixState() { g_prefixGone.store(true); }
+
+PrefixState* Prefix() {
+  if (g_prefixGone.load(std::memory_order_acquire)) return nullptr;
+  static PrefixState state;
+  return &state;
+}
+
+// Depth of MemErrorX construction on this thread. A heap too exhausted to build the message of
+// one MemErrorX would fail again inside it, and again, without end; the nested one is built
+// without allocating anything instead.
+thread_local int t_memErrorDepth = 0;
+
+struct MemErrorScope {
+  MemErrorScope() { ++t_memErrorDepth; }
+  ~MemErrorScope() { --t_memErrorDepth; }
+  MemErrorScope(MemErrorScope const&) = delete;
+  MemErrorScope& operator=(MemErrorScope const&) = delete;
+};
+
+// One log entry: the message as a NUL-terminated text, followed by "\r\n". The whole entry is
+// composed before lock_log, so a failure while composing leaves nothing behind.
+void LogMessage(cstring const& message) {
+  if (message.IsEmpty() || !LogEnabledQ()) return;
+  cstring line{strptr(message.GetChars()), strptr("\r\n", 2)};
+  cstring& entry = lock_log();
+  entry = std::move(line);
+  unlock_log(entry);
+}
+
+// Frees a FormatMessageA buffer on every path.
+struct LocalBuffer {
+  char* p = nullptr;
+  ~LocalBuffer() { win32::LocalFree(reinterpret_cast<win32::HLOCAL>(p)); }
+};
+
+}  // namespace
+
+// ---- ErrorX ----
+
+ErrorX::ErrorX() = default;
+
+ErrorX::ErrorX(cstring const& text) : message(text) {
+  PrependPrefix();
+  LogMessage(message);
+}
+
+ErrorX::~ErrorX() = default;
+
+void ErrorX::Set(cstring const& text) {
+  message = text;
+  PrependPrefix();
+  LogMessage(message);
+}
+
+void ErrorX::PrependPrefix() {
+  cstring prefix = GetErrorPrefix();
+  if (!prefix.IsEmpty()) message = cstring(strptr(prefix), strptr(message));
+}
+
+cstring& operator<<(cstring& s, ErrorX const& e) {
+  if (e.message.IsEmpty()) return s << "Unknown Error";
+  return s << e.message;
+}
+
+// ---- MemErrorX ----
+
+MemErrorX::MemErrorX(cstring const& text, int n) : ErrorX(), size(n) {
+  if (t_memErrorDepth > 0) return;
+  MemErrorScope scope;
+  // When building the message or its log entry runs out of memory too, keep what was built: the
+  // size is what matters to the catcher.
+  try {
+    message = text;
+    PrependPrefix();
+  } catch (MemErrorX const&) {
+  }
+  try {
+    LogMessage(message);
+  } catch (MemErrorX const&) {
+  }
+}
+
+MemErrorX::MemErrorX(char const* text, int n) : ErrorX(), size(n) {
+  if (t_memErrorDepth > 0) return;
+  MemErrorScope scope;
+  try {
+    message = cstring(text);
+    PrependPrefix();
+  } catch (MemErrorX const&) {
+  }
+  try {
+    LogMessage(message);
+  } catch (MemErrorX const&) {
+  }
+}
+
+// ---- the error prefix ----
+
+cstring GetErrorPrefix() {
+  PrefixState* st = Prefix();
+  if (st == nullptr) return cstring();
+  win32::CriticalSectionLock lock(st->cs.Get());
+  return cstring(strptr(st->prefix));
+}
+
+void SetErrorPrefix(cstring const& p) {
+  cstring copy{strptr(p)};
+  PrefixState* st = Prefix();
+  if (st == nullptr) return;
+  win32::CriticalSectionLock lock(st->cs.Get());
+  st->prefix = std::move(copy);
+}
+
+void ClearErrorPrefix() {
+  PrefixState* st = Prefix();
+  if (st == nullptr) return;
+  cstring old;
+  {
+    win32::CriticalSectionLock lock(st->cs.Get());
+    old = std::move(st->prefix);
+  }
+}
+
+TempErrorPrefix::TempErrorPrefix(cstring const& text) {
+  PrefixState* st = Prefix();
+  if (st == nullptr) return;
+  win32::CriticalSectionLock lock(st->cs.Get());
+  m_saved = cstring(strptr(st->prefix));
+  cstring extended{strptr(m_saved), strptr(text)};
+  st->prefix = std::move(extended);
+}
+
+TempErrorPrefix::~TempErrorPrefix() {
+  PrefixState* st = Prefix();
+  if (st == nullptr) return;
+  win32::CriticalSectionLock lock(st->cs.Get());
+  // m_saved is this scope's own unshared copy, so it can become the shared prefix as it is.
+  st->prefix = std::move(m_saved);
+}
+
+// ---- system error texts ----
+
+cstring errstr() {
+  SaveLastError keep;  // also when building the text throws
+  win32::DWORD const err = keep.value;
+  cstring result;
+  {
+    LocalBuffer buf;
+    win32::DWORD const n = win32::FormatMessageA(
+        win32::FORMAT_MESSAGE_ALLOCATE_BUFFER | win32::FORMAT_MESSAGE_FROM_SYSTEM, nullptr, err,
+        win32::MAKELANGID(win32::LANG_NEUTRAL, win32::SUBLANG_DEFAULT),
+        reinterpret_cast<win32::LPSTR>(&buf.p), 0, nullptr);
+    if (n > 0 && buf.p != nullptr) {
+      int len = int(n);
+      while (len > 0 && NewLineCharQ(buf.p[len - 1])) --len;
+      result = cstring(buf.p, len);
+    }
+  }
+  return result;
+}
+
+void wincheck(int value) {
+  if (value != 0) throw ErrorX(errstr());
+}
+
+SaveLastError::SaveLastError() : value(win32::GetLastError()) {}
+
+SaveLastError::~SaveLastError() { win32::SetLastError(value); }
+
+}  // namespace orv

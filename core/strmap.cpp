@@ -1,0 +1,612 @@
+// The string- and int-keyed maps. Both keep the same chained layout; what differs is only how a
+// key is hashed, compared, stored and destroyed.
+#include <orv/core/strmap.h>
+
+#include <orv/core/errorx.h>
+
+#include <climits>
+#include <cstring>
+#include <utility>
+
+namespace orv {
+
+namespace {
+
+constexpr int kInitialBuckets = 3;
+constexpr int kNodesPerChunk = 32;
+
+// Entries have the key and link first and the value right after them.
+template <class E>
+int NodeSize(CtorInfo const& info) {
+  return static_cast<int>(sizeof(E)) + info.valueSize;
+}
+
+template <class E>
+E* CollectChains(TAry<E*> const& buckets) {
+  E* list = nullptr;
+  for (int b = 0; b < buckets.count; ++b) {
+    E* head = buckets.data[b];
+    if (!head) continue;
+    E* tail = head;
+    while (tail->next) tail = tail->next;
+    tail->next = list;
+    list = head;
+  }
+  return list;
+}
+
+// Exactly n empty buckets; the storage must already hold n (so nothing can fail here).
+template <class E>
+void ClearBuckets(TAry<E*>& buckets, int n) {
+  ORV_ASSERT(n <= buckets.capacity);
+  buckets.SetSize(n);
+  std::memset(static_cast<void*>(buckets.data), 0, sizeof(E*) * static_cast<size_t>(n));
+}
+
+// Makes the bucket storage hold n slots before anything is relinked, so that a failed
+// allocation leaves the map as it was. The storage grows to exactly n.
+template <class E>
+void EnsureBucketStorage(TAry<E*>& buckets, int n) {
+  if (n > buckets.capacity) buckets.Realloc(n);
+}
+
+[[noreturn]] void ThrowBadBucketCount() {
+  throw ErrorX("Hash map: bucket count must be positive");
+}
+
+int ClampToInt(int64_t v) { return v > INT_MAX ? INT_MAX : static_cast<int>(v); }
+
+inline uint32_t HashBytes(char const* p, int n, bool caseSensitive) {
+  uint32_t h = 0;
+  if (caseSensitive) {
+    for (int i = 0; i < n; ++i) {
+      auto b = static_cast<unsigned char>(p[i]);
+      h = (h << 8) ^ crc32_table[(h >> 24) ^ b];
+    }
+  } else {
+    for (int i = 0; i < n; ++i) {
+      auto b = static_cast<unsigned char>(p[i]);
+      if (b >= 'A' && b <= 'Z') b = static_cast<unsigned char>(b + 32);
+      h = (h << 8) ^ crc32_table[(h >> 24) ^ b];
+    }
+  }
+  return h;
+}
+
+}  // namespace
+
+// =============================================================================================
+// StrMapBase
+
+uint32_t StrMapBase::HashKey(strptr key, bool caseSensitive) {
+  return HashBytes(key.chars, key.length, caseSensitive);
+}
+
+StrMapBase::StrMapBase(CtorInfo const& info, bool caseSensitive)
+    : m_caseSensitive(caseSensitive),
+      m_buckets(kInitialBuckets, true),
+      m_count(0),
+      m_info(info),
+      m_pool(NodeSize<Entry>(info), kNodesPerChunk) {}
+
+StrMapBase::StrMapBase(StrMapBase const& other)
+    : m_caseSensitive(other.m_caseSensitive),
+      m_buckets(other.m_buckets.count, true),
+      m_count(0),
+      m_info(other.m_info),
+      m_pool(other.m_pool.GetElemSize(), other.m_pool.GetChunkSize()) {
+  m_pool.Reserve(other.m_count);
+  try {
+    CopyChainsFrom(other);
+  } catch (...) {
+    DestroyAll();
+    throw;
+  }
+}
+
+StrMapBase& StrMapBase::operator=(StrMapBase const& other) {
+  if (this == &other) return *this;
+  ORV_ASSERT(m_info.valueSize == other.m_info.valueSize);
+  DestroyAll();
+  m_count = 0;
+  ClearBuckets(m_buckets, kInitialBuckets);
+  // The chains are copied as they are, so the keys must hash as they do in the other map.
+  m_caseSensitive = other.m_caseSensitive;
+  m_info = other.m_info;
+  m_pool.Reserve(other.m_count);
+  EnsureBucketStorage(m_buckets, other.m_buckets.count);
+  ClearBuckets(m_buckets, other.m_buckets.count);
+  CopyChainsFrom(other);
+  return *this;
+}
+
+StrMapBase::~StrMapBase() { DestroyAll(); }
+
+void StrMapBase::CopyChainsFrom(StrMapBase const& other) {
+  ORV_ASSERT(m_buckets.count == other.m_buckets.count);
+  for (int b = 0; b < other.m_buckets.count; ++b) {
+    Entry** tail = &m_buckets.data[b];
+    for (Entry const* src = other.m_buckets.data[b]; src; src = src->next) {
+      Entry* e = static_cast<Entry*>(m_pool.New());
+      ::new (static_cast<void*>(&e->key)) cstring(src->key);
+      try {
+        m_info.copyConstruct(e->Value(), src->Value());
+      } catch (...) {
+        e->key.~cstring();
+        m_pool.Delete(e);
+        throw;
+      }
+      e->next = nullptr;
+      *tail = e;
+      tail = &e->next;
+      ++m_count;
+    }
+  }
+}
+
+StrMapBase::Entry** StrMapBase::Slot(strptr key) const {
+  uint32_t h = HashBytes(key.chars, key.length, m_caseSensitive);
+  return &m_buckets.data[h % static_cast<uint32_t>(m_buckets.count)];
+}
+
+StrMapBase::Entry* StrMapBase::FindEntry(strptr key, Entry** slot) const {
+  if (m_caseSensitive) {
+    for (Entry* e = *slot; e; e = e->next) {
+      // Bytes, not a C string comparison: keys may hold NUL bytes.
+      if (e->key.GetLength() == key.length &&
+          (key.length == 0 || std::memcmp(e->key.GetChars(), key.chars, key.length) == 0)) {
+        return e;
+      }
+    }
+  } else {
+    for (Entry* e = *slot; e; e = e->next) {
+      if (strptr(e->key).CompareNoCase(key) == 0) return e;
+    }
+  }
+  return nullptr;
+}
+
+StrMapBase::Entry* StrMapBase::NewEntry(strptr key, Entry** slot, void const* value) {
+  Entry* e = static_cast<Entry*>(m_pool.New());
+  try {
+    ::new (static_cast<void*>(&e->key)) cstring(key);
+  } catch (...) {
+    m_pool.Delete(e);
+    throw;
+  }
+  try {
+    if (value) {
+      m_info.copyConstruct(e->Value(), value);
+    } else {
+      m_info.construct(e->Value());
+    }
+  } catch (...) {
+    e->key.~cstring();
+    m_pool.Delete(e);
+    throw;
+  }
+  e->next = *slot;
+  *slot = e;
+  ++m_count;
+  return e;
+}
+
+void StrMapBase::DestroyEntry(Entry* e) noexcept {
+  m_info.destroy(e->Value());
+  e->key.~cstring();
+  m_pool.Delete(e);
+}
+
+void StrMapBase::DestroyAll() noexcept {
+  for (int b = 0; b < m_buckets.count; ++b) {
+    Entry* e = m_buckets.data[b];
+    while (e) {
+      Entry* next = e->next;
+      DestroyEntry(e);
+      e = next;
+    }
+    m_buckets.data[b] = nullptr;
+  }
+}
+
+void StrMapBase::GrowForOneMore() {
+  if (int64_t{m_count} + 1 > 2 * int64_t{m_buckets.count}) {
+    Realloc(FindNextHashPrime(m_buckets.count));
+  }
+}
+
+void* StrMapBase::Find(strptr key) const {
+  Entry* e = FindEntry(key, Slot(key));
+  return e ? e->Value() : nullptr;
+}
+
+void* StrMapBase::Add(strptr key) {
+  bool isNew;
+  return AddNoValue(key, isNew);
+}
+
+void* StrMapBase::Add(strptr key, void const* value) {
+  GrowForOneMore();
+  Entry** slot = Slot(key);
+  if (Entry* e = FindEntry(key, slot)) {
+    m_info.assign(e->Value(), value);
+    return e->Value();
+  }
+  return NewEntry(key, slot, value)->Value();
+}
+
+void* StrMapBase::AddNoValue(strptr key, bool& isNew) {
+  GrowForOneMore();
+  Entry** slot = Slot(key);
+  if (Entry* e = FindEntry(key, slot)) {
+    isNew = false;
+    return e->Value();
+  }
+  void* v = NewEntry(key, slot, nullptr)->Value();
+  isNew = true;
+  return v;
+}
+
+bool StrMapBase::MaybeAdd(strptr key, void const* value) {
+  GrowForOneMore();
+  Entry** slot = Slot(key);
+  if (FindEntry(key, slot)) return false;
+  NewEntry(key, slot, value);
+  return true;
+}
+
+bool StrMapBase::Remove(strptr key) {
+  Entry** link = Slot(key);
+  Entry* e = FindEntry(key, link);
+  if (!e) return false;
+  while (*link != e) link = &(*link)->next;
+  *link = e->next;
+  DestroyEntry(e);
+  --m_count;
+  return true;
+}
+
+void StrMapBase::Flush() {
+  DestroyAll();
+  m_count = 0;
+  ClearBuckets(m_buckets, kInitialBuckets);
+}
+
+StrMapBase::Entry* StrMapBase::CollectBuckets() const { return CollectChains(m_buckets); }
+
+void StrMapBase::Realloc(int n) {
+  if (n < 1) ThrowBadBucketCount();
+  if (n == m_buckets.count) return;
+  EnsureBucketStorage(m_buckets, n);
+  Entry* list = CollectBuckets();
+  ClearBuckets(m_buckets, n);
+  auto const buckets = static_cast<uint32_t>(n);
+  while (list) {
+    Entry* next = list->next;
+    Entry** slot =
+        &m_buckets.data[HashBytes(list->key.GetChars(), list->key.GetLength(), m_caseSensitive) %
+                        buckets];
+    list->next = *slot;
+    *slot = list;
+    list = next;
+  }
+}
+
+void StrMapBase::Reserve(int n) {
+  int64_t need = int64_t{m_count} + n;
+  int64_t room = 2 * int64_t{m_buckets.count};
+  if (room < m_count) room = m_count;
+  if (need > room) Realloc(FindHashPrime(ClampToInt(need)));
+  m_pool.Reserve(n);
+}
+
+void StrMapBase::AbsReserve(int n) {
+  int64_t room = 2 * int64_t{m_buckets.count};
+  if (room < m_count) room = m_count;
+  if (n > room) Realloc(FindHashPrime(n));
+  m_pool.Reserve(n - m_count);
+}
+
+void StrMapBase::AddMap(StrMapBase const& other, bool replace) {
+  if (&other == this) return;
+  Reserve(other.m_count);
+  for (Iter it(other); !it.AtEnd(); it.Next()) {
+    if (replace) {
+      Add(strptr(it.GetKey()), it.GetValue());
+    } else {
+      MaybeAdd(strptr(it.GetKey()), it.GetValue());
+    }
+  }
+}
+
+void StrMapBase::Swap(StrMapBase& other) noexcept {
+  std::swap(m_caseSensitive, other.m_caseSensitive);
+  m_buckets.Swap(other.m_buckets);
+  std::swap(m_count, other.m_count);
+  std::swap(m_info, other.m_info);
+  m_pool.Swap(other.m_pool);
+}
+
+void StrMapBase::Compact() { m_buckets.Compact(); }
+
+void StrMapBase::AddMemUsage(double& used, double& allocated, double& blocks) const {
+  m_pool.AddMemUsage(used, allocated, blocks);
+  m_buckets.AddMemUsage(used, allocated, blocks);
+}
+
+StrMapBase::Iter::Iter(StrMapBase const& map) : m_map(&map), m_bucket(-1), m_link(nullptr) {
+  NextBucket();
+}
+
+void StrMapBase::Iter::NextBucket() {
+  while (++m_bucket < m_map->m_buckets.count) {
+    if (m_map->m_buckets.data[m_bucket]) {
+      m_link = &m_map->m_buckets.data[m_bucket];
+      return;
+    }
+  }
+  m_link = nullptr;
+}
+
+void StrMapBase::Iter::Next() {
+  m_link = &(*m_link)->next;
+  if (*m_link == nullptr) NextBucket();
+}
+
+// =============================================================================================
+// IntMapBase
+
+IntMapBase::IntMapBase(CtorInfo const& info)
+    : m_buckets(kInitialBuckets, true),
+      m_count(0),
+      m_info(info),
+      m_pool(NodeSize<Entry>(info), kNodesPerChunk) {}
+
+IntMapBase::IntMapBase(IntMapBase const& other)
+    : m_buckets(other.m_buckets.count, true),
+      m_count(0),
+      m_info(other.m_info),
+      m_pool(other.m_pool.GetElemSize(), other.m_pool.GetChunkSize()) {
+  m_pool.Reserve(other.m_count);
+  try {
+    CopyChainsFrom(other);
+  } catch (...) {
+    DestroyAll();
+    throw;
+  }
+}
+
+IntMapBase& IntMapBase::operator=(IntMapBase const& other) {
+  if (this == &other) return *this;
+  ORV_ASSERT(m_info.valueSize == other.m_info.valueSize);
+  DestroyAll();
+  m_count = 0;
+  ClearBuckets(m_buckets, kInitialBuckets);
+  m_info = other.m_info;
+  m_pool.Reserve(other.m_count);
+  EnsureBucketStorage(m_buckets, other.m_buckets.count);
+  ClearBuckets(m_buckets, other.m_buckets.count);
+  CopyChainsFrom(other);
+  return *this;
+}
+
+IntMapBase::~IntMapBase() { DestroyAll(); }
+
+void IntMapBase::CopyChainsFrom(IntMapBase const& other) {
+  ORV_ASSERT(m_buckets.count == other.m_buckets.count);
+  for (int b = 0; b < other.m_buckets.count; ++b) {
+    Entry** tail = &m_buckets.data[b];
+    for (Entry const* src = other.m_buckets.data[b]; src; src = src->next) {
+      Entry* e = static_cast<Entry*>(m_pool.New());
+      e->key = src->key;
+      try {
+        m_info.copyConstruct(e->Value(), src->Value());
+      } catch (...) {
+        m_pool.Delete(e);
+        throw;
+      }
+      e->next = nullptr;
+      *tail = e;
+      tail = &e->next;
+      ++m_count;
+    }
+  }
+}
+
+IntMapBase::Entry** IntMapBase::Slot(int key) const {
+  return &m_buckets.data[static_cast<unsigned>(key) % static_cast<unsigned>(m_buckets.count)];
+}
+
+IntMapBase::Entry* IntMapBase::FindEntry(int key, Entry** slot) const {
+  for (Entry* e = *slot; e; e = e->next) {
+    if (e->key == key) return e;
+  }
+  return nullptr;
+}
+
+IntMapBase::Entry* IntMapBase::NewEntry(int key, Entry** slot, void const* value) {
+  Entry* e = static_cast<Entry*>(m_pool.New());
+  e->key = key;
+  try {
+    if (value) {
+      m_info.copyConstruct(e->Value(), value);
+    } else {
+      m_info.construct(e->Value());
+    }
+  } catch (...) {
+    m_pool.Delete(e);
+    throw;
+  }
+  e->next = *slot;
+  *slot = e;
+  ++m_count;
+  return e;
+}
+
+void IntMapBase::DestroyEntry(Entry* e) noexcept {
+  m_info.destroy(e->Value());
+  m_pool.Delete(e);
+}
+
+void IntMapBase::DestroyAll() noexcept {
+  for (int b = 0; b < m_buckets.count; ++b) {
+    Entry* e = m_buckets.data[b];
+    while (e) {
+      Entry* next = e->next;
+      DestroyEntry(e);
+      e = next;
+    }
+    m_buckets.data[b] = nullptr;
+  }
+}
+
+void IntMapBase::GrowForOneMore() {
+  if (int64_t{m_count} + 1 > 2 * int64_t{m_buckets.count}) {
+    Realloc(FindNextHashPrime(m_buckets.count));
+  }
+}
+
+void* IntMapBase::Find(int key) const {
+  Entry* e = FindEntry(key, Slot(key));
+  return e ? e->Value() : nullptr;
+}
+
+void* IntMapBase::Add(int key) {
+  bool isNew;
+  return AddNoValue(key, isNew);
+}
+
+void* IntMapBase::Add(int key, void const* value) {
+  GrowForOneMore();
+  Entry** slot = Slot(key);
+  if (Entry* e = FindEntry(key, slot)) {
+    m_info.assign(e->Value(), value);
+    return e->Value();
+  }
+  return NewEntry(key, slot, value)->Value();
+}
+
+void* IntMapBase::AddNoValue(int key, bool& isNew) {
+  GrowForOneMore();
+  Entry** slot = Slot(key);
+  if (Entry* e = FindEntry(key, slot)) {
+    isNew = false;
+    return e->Value();
+  }
+  void* v = NewEntry(key, slot, nullptr)->Value();
+  isNew = true;
+  return v;
+}
+
+bool IntMapBase::MaybeAdd(int key, void const* value) {
+  GrowForOneMore();
+  Entry** slot = Slot(key);
+  if (FindEntry(key, slot)) return false;
+  NewEntry(key, slot, value);
+  return true;
+}
+
+bool IntMapBase::Remove(int key) {
+  for (Entry** link = Slot(key); *link; link = &(*link)->next) {
+    Entry* e = *link;
+    if (e->key == key) {
+      *link = e->next;
+      DestroyEntry(e);
+      --m_count;
+      return true;
+    }
+  }
+  return false;
+}
+
+void IntMapBase::Flush() {
+  DestroyAll();
+  m_count = 0;
+  ClearBuckets(m_buckets, kInitialBuckets);
+}
+
+IntMapBase::Entry* IntMapBase::CollectBuckets() const { return CollectChains(m_buckets); }
+
+void IntMapBase::Realloc(int n) {
+  if (n < 1) ThrowBadBucketCount();
+  if (n == m_buckets.count) return;
+  EnsureBucketStorage(m_buckets, n);
+  Entry* list = CollectBuckets();
+  ClearBuckets(m_buckets, n);
+  auto const buckets = static_cast<unsigned>(n);
+  while (list) {
+    Entry* next = list->next;
+    Entry** slot = &m_buckets.data[static_cast<unsigned>(list->key) % buckets];
+    list->next = *slot;
+    *slot = list;
+    list = next;
+  }
+}
+
+void IntMapBase::Reserve(int n) {
+  int64_t need = int64_t{m_count} + n;
+  int64_t room = 2 * int64_t{m_buckets.count};
+  if (room < m_count) room = m_count;
+  if (need > room) Realloc(FindHashPrime(ClampToInt(need)));
+  m_pool.Reserve(n);
+}
+
+void IntMapBase::AbsReserve(int n) {
+  int64_t room = 2 * int64_t{m_buckets.count};
+  if (room < m_count) room = m_count;
+  if (n > room) Realloc(FindHashPrime(n));
+  m_pool.Reserve(n - m_count);
+}
+
+void IntMapBase::AddMap(IntMapBase const& other, bool replace) {
+  if (&other == this) return;
+  Reserve(other.m_count);
+  for (Iter it(other); !it.AtEnd(); it.Next()) {
+    if (replace) {
+      Add(it.GetKey(), it.GetValue());
+    } else {
+      MaybeAdd(it.GetKey(), it.GetValue());
+    }
+  }
+}
+
+void IntMapBase::Swap(IntMapBase& other) noexcept {
+  m_buckets.Swap(other.m_buckets);
+  std::swap(m_count, other.m_count);
+  std::swap(m_info, other.m_info);
+  m_pool.Swap(other.m_pool);
+}
+
+void IntMapBase::Compact() { m_buckets.Compact(); }
+
+void IntMapBase::AddMemUsage(double& used, double& allocated, double& blocks) const {
+  m_pool.AddMemUsage(used, allocated, blocks);
+  m_buckets.AddMemUsage(used, allocated, blocks);
+}
+
+void IntMapBase::GetKeys(TAry<int>& keys) const {
+  keys.Flush();
+  keys.AbsReserve(m_count);
+  for (Iter it(*this); !it.AtEnd(); it.Next()) keys.qAdd(it.GetKey());
+}
+
+IntMapBase::Iter::Iter(IntMapBase const& map) : m_map(&map), m_bucket(-1), m_link(nullptr) {
+  NextBucket();
+}
+
+void IntMapBase::Iter::NextBucket() {
+  while (++m_bucket < m_map->m_buckets.count) {
+    if (m_map->m_buckets.data[m_bucket]) {
+      m_link = &m_map->m_buckets.data[m_bucket];
+      return;
+    }
+  }
+  m_link = nullptr;
+}
+
+void IntMapBase::Iter::Next() {
+  m_link = &(*m_link)->next;
+  if (*m_link == nullptr) NextBucket();
+}
+
+}  // namespace orv

@@ -1,0 +1,305 @@
+// String- and int-keyed chained hash maps with pooled nodes: the untyped StrMapBase and
+// IntMapBase, whose values are handled through a CtorInfo, and the typed StrMap<T> and IntMap<T>
+// on top of them.
+//
+// Bucket counts are primes of the shared table (see <orv/core/hashmap.h>): a new map has 3
+// buckets, and an adding call first grows the table to the next prime when one more entry would
+// exceed twice the buckets (3 buckets hold 6 entries, then 7, 17, 31, ...). A new entry goes to
+// the front of its bucket's chain; iteration runs bucket by bucket, each chain newest first, and
+// a copy iterates in the same order as its source. Values never move while their entry lives.
+//
+//   orv::StrMap<int> sizes;                      // case-sensitive keys
+//   *sizes.Add("cube") = 8;                      // a new entry, value default-constructed first
+//   sizes.Add("cone", 5);                        // copy-constructed, or assigned when present
+//   if (int* n = sizes.Find("cube")) ...
+//   for (orv::StrMap<int>::Iter it(sizes); !it.AtEnd(); it.Next())
+//     Use(it.GetKey(), *it.GetValue());
+//
+//   orv::StrMap<orv::cstring> props(false);      // keys compared ignoring ASCII case
+//   orv::IntMap<float> weights;
+//
+// String keys are hashed with h = (h << 8) ^ crc32_table[(h >> 24) ^ byte] (32-bit, from 0);
+// case-insensitive maps fold 'A'..'Z' to 'a'..'z' first. Case-sensitive keys are equal when
+// their bytes are (NUL bytes included); case-insensitive ones when strptr::CompareNoCase is 0.
+// Int keys go to bucket (unsigned) key mod buckets. A map belongs to one thread at a time.
+// Allocation failures throw MemErrorX; a value operation may throw what the value type throws.
+// In both cases the map stays valid and keeps every entry it had.
+#ifndef ORV_CORE_STRMAP_H
+#define ORV_CORE_STRMAP_H
+
+#include <orv/config.h>
+#include <orv/core/cstring.h>
+#include <orv/core/hashmap.h>
+#include <orv/core/memory.h>
+#include <orv/core/strptr.h>
+#include <orv/core/tary.h>
+
+#include <cstdint>
+#include <new>
+
+namespace orv {
+
+// The operations on the values of an untyped map, and their size in bytes.
+struct CtorInfo {
+  void (*construct)(void* value);                       // default construction in raw storage
+  void (*destroy)(void* value);                         // destruction (storage stays)
+  void (*copyConstruct)(void* dst, void const* src);    // copy into raw storage
+  void (*assign)(void* dst, void const* src);           // assignment to a live value
+  int valueSize;
+};
+
+namespace detail {
+template <class T>
+struct CtorOps {
+  static void Construct(void* p) { ::new (p) T(); }
+  static void Destroy(void* p) { static_cast<T*>(p)->~T(); }
+  static void CopyConstruct(void* d, void const* s) { ::new (d) T(*static_cast<T const*>(s)); }
+  static void Assign(void* d, void const* s) { *static_cast<T*>(d) = *static_cast<T const*>(s); }
+};
+}  // namespace detail
+
+// The CtorInfo of T: value-initialisation, destruction, copy construction, assignment and
+// sizeof(T). For cstring values: the empty string, dropping the reference, sharing the source's
+// block, cstring::Set. T must not need more than 8-byte alignment.
+template <class T>
+CtorInfo const& CtorInfoOf() {
+  static_assert(alignof(T) <= 8, "map values are 8-byte aligned");
+  static CtorInfo const info = {&detail::CtorOps<T>::Construct, &detail::CtorOps<T>::Destroy,
+                                &detail::CtorOps<T>::CopyConstruct, &detail::CtorOps<T>::Assign,
+                                static_cast<int>(sizeof(T))};
+  return info;
+}
+
+// A string-keyed map of untyped values.
+class ORV_API StrMapBase {
+ public:
+  // One entry: the key (in the case it was added with), the chain link, then the value bytes.
+  struct alignas(8) Entry {
+    cstring key;
+    Entry* next;
+    void* Value() { return reinterpret_cast<char*>(this) + sizeof(Entry); }
+    void const* Value() const { return reinterpret_cast<char const*>(this) + sizeof(Entry); }
+  };
+
+  // Walks the entries bucket by bucket, each chain from its head. Changing the map ends the walk
+  // (the iterator is then undefined).
+  class ORV_API Iter {
+   public:
+    explicit Iter(StrMapBase const& map);
+    bool AtEnd() const { return m_link == nullptr || *m_link == nullptr; }
+    explicit operator bool() const { return !AtEnd(); }
+    void Next();
+    Entry* GetEntry() const { return *m_link; }
+    cstring const& GetKey() const { return (*m_link)->key; }
+    void* GetValue() const { return (*m_link)->Value(); }
+
+   private:
+    void NextBucket();
+
+    StrMapBase const* m_map;
+    int m_bucket;
+    Entry* const* m_link;  // the link (bucket slot or next field) holding the current entry
+  };
+
+  // 3 empty buckets; the value operations are copied; nodes of the entry plus the value size
+  // from a pool of 32 nodes per chunk.
+  explicit StrMapBase(CtorInfo const& info, bool caseSensitive = true);
+  // The same flag, operations, bucket count and pool sizes; every chain copied in order (keys
+  // copied, values copy-constructed), so the copy iterates as its source does.
+  StrMapBase(StrMapBase const& other);
+  // Self-assignment keeps the map. Otherwise destroys every entry, then takes the other's case
+  // flag and operations (the value sizes must agree), its bucket count and a copy of every chain
+  // in order.
+  StrMapBase& operator=(StrMapBase const& other);
+  // Destroys every value and key; the pool frees its chunks.
+  ~StrMapBase();
+
+  // The value of the key, or null.
+  void* Find(strptr key) const;
+  // The value of the key; a new entry with a default-constructed value when absent.
+  void* Add(strptr key);
+  // Present: the value is assigned from *value. Absent: a new entry copy-constructed from
+  // *value. Returns the entry's value.
+  void* Add(strptr key, void const* value);
+  // As Add(key); isNew tells whether the entry was created.
+  void* AddNoValue(strptr key, bool& isNew);
+  // Absent: a new entry copy-constructed from *value, true. Present: nothing changes, false.
+  bool MaybeAdd(strptr key, void const* value);
+  // Unlinks the key's entry, destroys its value and key and gives the node back: true; false
+  // when absent. The bucket array never shrinks.
+  bool Remove(strptr key);
+  // Destroys every entry (the pool keeps its chunks for reuse); 3 empty buckets.
+  void Flush();
+  // Relinks every entry into exactly n buckets (nothing when n is the bucket count). Throws
+  // ErrorX "Hash map: bucket count must be positive" for n < 1.
+  void Realloc(int n);
+  // Room for n more entries: when count + n exceeds the larger of 2 x buckets and count, rehash
+  // into FindHashPrime(count + n) buckets; the pool gets room for n more nodes.
+  void Reserve(int n);
+  // Room for n entries in all: when n exceeds the larger of 2 x buckets and count, rehash into
+  // FindHashPrime(n) buckets; the pool gets room for n - count more nodes.
+  void AbsReserve(int n);
+  // Reserve(other's count), then adds every entry of other in its iteration order: with
+  // Add(key, value) when replace is true (the other's values win), else with MaybeAdd. Adding a
+  // map to itself changes nothing.
+  void AddMap(StrMapBase const& other, bool replace);
+  // Exchanges everything, pools included.
+  void Swap(StrMapBase& other) noexcept;
+  // Shrinks the bucket array's storage to its bucket count.
+  void Compact();
+  // The pool's totals, then the bucket array (buckets x pointer size used, capacity x pointer
+  // size allocated, 1 block). Key strings are not counted.
+  void AddMemUsage(double& used, double& allocated, double& blocks) const;
+
+  int GetCount() const { return m_count; }
+  int GetBucketCount() const { return m_buckets.count; }
+  bool IsCaseSensitive() const { return m_caseSensitive; }
+  CtorInfo const& GetCtorInfo() const { return m_info; }
+  // Nodes taken from the pool and not given back (one per entry).
+  int GetNumPoolNodes() const { return m_pool.GetNumAllocatedElems(); }
+
+  // The hash of a key as the map computes it (before the modulo by the bucket count).
+  static uint32_t HashKey(strptr key, bool caseSensitive);
+
+ private:
+  friend class Iter;
+
+  Entry** Slot(strptr key) const;
+  Entry* FindEntry(strptr key, Entry** slot) const;
+  Entry* NewEntry(strptr key, Entry** slot, void const* value);
+  void DestroyEntry(Entry* e) noexcept;
+  void DestroyAll() noexcept;
+  void GrowForOneMore();
+  void CopyChainsFrom(StrMapBase const& other);
+  // Threads all entries into one list through their next links (each bucket's chain, from
+  // bucket 0 up, put in front of the list so far), leaving the bucket slots as they are.
+  Entry* CollectBuckets() const;
+
+  bool m_caseSensitive;
+  TAry<Entry*> m_buckets;
+  int m_count;
+  CtorInfo m_info;
+  MemMgrBase m_pool;
+};
+
+// An int-keyed map of untyped values.
+class ORV_API IntMapBase {
+ public:
+  // One entry: the key, the chain link, then the value bytes.
+  struct alignas(8) Entry {
+    int key;
+    Entry* next;
+    void* Value() { return reinterpret_cast<char*>(this) + sizeof(Entry); }
+    void const* Value() const { return reinterpret_cast<char const*>(this) + sizeof(Entry); }
+  };
+
+  class ORV_API Iter {
+   public:
+    explicit Iter(IntMapBase const& map);
+    bool AtEnd() const { return m_link == nullptr || *m_link == nullptr; }
+    explicit operator bool() const { return !AtEnd(); }
+    void Next();
+    Entry* GetEntry() const { return *m_link; }
+    int GetKey() const { return (*m_link)->key; }
+    void* GetValue() const { return (*m_link)->Value(); }
+
+   private:
+    void NextBucket();
+
+    IntMapBase const* m_map;
+    int m_bucket;
+    Entry* const* m_link;
+  };
+
+  // The members behave as those of StrMapBase, with int keys.
+  explicit IntMapBase(CtorInfo const& info);
+  IntMapBase(IntMapBase const& other);
+  IntMapBase& operator=(IntMapBase const& other);
+  ~IntMapBase();
+
+  void* Find(int key) const;
+  void* Add(int key);
+  void* Add(int key, void const* value);
+  void* AddNoValue(int key, bool& isNew);
+  bool MaybeAdd(int key, void const* value);
+  bool Remove(int key);
+  void Flush();
+  void Realloc(int n);
+  void Reserve(int n);
+  void AbsReserve(int n);
+  void AddMap(IntMapBase const& other, bool replace);
+  void Swap(IntMapBase& other) noexcept;
+  void Compact();
+  void AddMemUsage(double& used, double& allocated, double& blocks) const;
+  // Empties keys (a borrowed array is forgotten), makes room for count keys and appends every
+  // key in iteration order.
+  void GetKeys(TAry<int>& keys) const;
+
+  int GetCount() const { return m_count; }
+  int GetBucketCount() const { return m_buckets.count; }
+  CtorInfo const& GetCtorInfo() const { return m_info; }
+  int GetNumPoolNodes() const { return m_pool.GetNumAllocatedElems(); }
+
+ private:
+  friend class Iter;
+
+  Entry** Slot(int key) const;
+  Entry* FindEntry(int key, Entry** slot) const;
+  Entry* NewEntry(int key, Entry** slot, void const* value);
+  void DestroyEntry(Entry* e) noexcept;
+  void DestroyAll() noexcept;
+  void GrowForOneMore();
+  void CopyChainsFrom(IntMapBase const& other);
+  Entry* CollectBuckets() const;
+
+  TAry<Entry*> m_buckets;
+  int m_count;
+  CtorInfo m_info;
+  MemMgrBase m_pool;
+};
+
+// A string-keyed map of T values.
+template <class T>
+class StrMap : public StrMapBase {
+ public:
+  explicit StrMap(bool caseSensitive = true) : StrMapBase(CtorInfoOf<T>(), caseSensitive) {}
+
+  T* Find(strptr key) const { return static_cast<T*>(StrMapBase::Find(key)); }
+  T* Add(strptr key) { return static_cast<T*>(StrMapBase::Add(key)); }
+  T* Add(strptr key, T const& value) { return static_cast<T*>(StrMapBase::Add(key, &value)); }
+  T* AddNoValue(strptr key, bool& isNew) {
+    return static_cast<T*>(StrMapBase::AddNoValue(key, isNew));
+  }
+  bool MaybeAdd(strptr key, T const& value) { return StrMapBase::MaybeAdd(key, &value); }
+
+  class Iter : public StrMapBase::Iter {
+   public:
+    explicit Iter(StrMap const& map) : StrMapBase::Iter(map) {}
+    T* GetValue() const { return static_cast<T*>(StrMapBase::Iter::GetValue()); }
+  };
+};
+
+// An int-keyed map of T values.
+template <class T>
+class IntMap : public IntMapBase {
+ public:
+  IntMap() : IntMapBase(CtorInfoOf<T>()) {}
+
+  T* Find(int key) const { return static_cast<T*>(IntMapBase::Find(key)); }
+  T* Add(int key) { return static_cast<T*>(IntMapBase::Add(key)); }
+  T* Add(int key, T const& value) { return static_cast<T*>(IntMapBase::Add(key, &value)); }
+  T* AddNoValue(int key, bool& isNew) {
+    return static_cast<T*>(IntMapBase::AddNoValue(key, isNew));
+  }
+  bool MaybeAdd(int key, T const& value) { return IntMapBase::MaybeAdd(key, &value); }
+
+  class Iter : public IntMapBase::Iter {
+   public:
+    explicit Iter(IntMap const& map) : IntMapBase::Iter(map) {}
+    T* GetValue() const { return static_cast<T*>(IntMapBase::Iter::GetValue()); }
+  };
+};
+
+}  // namespace orv
+
+#endif  // ORV_CORE_STRMAP_H

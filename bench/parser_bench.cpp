@@ -20,10 +20,18 @@ constexpr size_t kTextBytes = 10u << 20;
 std::string MakeNumber(std::mt19937& rng) {
   char buf[64];
   switch (rng() % 4) {
-    case 0: std::snprintf(buf, sizeof buf, "%u", static_cast<unsigned>(rng() % 100000)); break;
-    case 1: std::snprintf(buf, sizeof buf, "%.6f", (rng() % 2000000) / 1000.0 - 1000.0); break;
-    case 2: std::snprintf(buf, sizeof buf, "%.9g", (rng() % 1000000 + 1) * 1.3e-7); break;
-    default: std::snprintf(buf, sizeof buf, "%.17g", (rng() % 1000000000) * 1e15); break;
+    case 0:
+      std::snprintf(buf, sizeof buf, "%u", static_cast<unsigned>(rng() % 100000));
+      break;
+    case 1:
+      std::snprintf(buf, sizeof buf, "%.6f", (rng() % 2000000) / 1000.0 - 1000.0);
+      break;
+    case 2:
+      std::snprintf(buf, sizeof buf, "%.9g", (rng() % 1000000 + 1) * 1.3e-7);
+      break;
+    default:
+      std::snprintf(buf, sizeof buf, "%.17g", (rng() % 1000000000) * 1e15);
+      break;
   }
   return buf;
 }

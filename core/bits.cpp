@@ -218,6 +218,7 @@ BitList::~BitList() {
 }
 
 void BitList::SetBuffer(void* buf, int nbits, int cursor) {
+  ORV_ASSERT(buf == nullptr || buf != data || !owns);  // lending a list its own buffer
   if (owns) free_chk(data);
   data = static_cast<unsigned char*>(buf);
   capacity = size = nbits;

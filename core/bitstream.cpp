@@ -40,12 +40,7 @@ BitStreamX::BitStreamX(cstring const& text)
 // ---- BitStream
 
 BitStream::BitStream(int bytes)
-    : bits(),
-      mode(ReadWriteMode),
-      base(0),
-      limit(kOpenLimit),
-      grow(false),
-      blocking(true) {
+    : bits(), mode(ReadWriteMode), base(0), limit(kOpenLimit), grow(false), blocking(true) {
   bits.Realloc(ClampBytes(int64_t{std::max(bytes, 8)} + 1) * 8);
 }
 
@@ -333,7 +328,9 @@ MemBitStream::MemBitStream(int bytes) : BitStream(bytes) {}
 void MemBitStream::Underflow(int) { throw BitStreamX("Unexpected End of File"); }
 
 void MemBitStream::ResetRead(void* buf, int startBit, int endBit) {
-  if (startBit < 0 || endBit < startBit || (buf == nullptr && endBit > 0))
+  // Lending the stream its own buffer would free it first.
+  if (startBit < 0 || endBit < startBit || (buf == nullptr && endBit > 0) ||
+      (buf != nullptr && buf == bits.data && bits.owns))
     throw BitStreamX("ResetRead: Invalid parameters");
   bits.SetBuffer(buf, endBit, startBit);
   limit = endBit;
@@ -390,8 +387,7 @@ void IOBitStream::Underflow(int n) {
     if (r <= 0) break;
     SupplyBytes(std::min(r, room));
   }
-  if (bits.size - bits.pos < n)
-    throw BitStreamX("Internal stream error: Unexpected end-of-file.");
+  if (bits.size - bits.pos < n) throw BitStreamX("Internal stream error: Unexpected end-of-file.");
 }
 
 void IOBitStream::Sync() {

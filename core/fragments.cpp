@@ -45,6 +45,11 @@ void DeleteFragmentFactory() {
 
 FuncChainLink g_factoryLink{&DeleteFragmentFactory, nullptr};
 
+// When the host never runs the cleanup chain, the exit list deletes the factory.
+struct FactoryReaper {
+  ~FactoryReaper() { DeleteFragmentFactory(); }
+} g_factoryReaper;
+
 // Writes n bytes from p in steps, so that 8 x n never overflows.
 void PutBytes(BitStream& s, void const* p, int n) {
   auto b = static_cast<unsigned char const*>(p);

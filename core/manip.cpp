@@ -107,14 +107,30 @@ struct LocaleSeparators {
   }
 };
 
+// A byte count of its unit, without a sign: v is |bytes|.
+void AddSizeBytes(cstring& s, double v) {
+  char const* unit = " Bytes";
+  if (!(v < 512)) {
+    v /= 1024;
+    unit = " KB";
+    if (!(v < 512)) {
+      v /= 1024;
+      unit = " MB";
+      if (!(v < 512)) {
+        v /= 1024;
+        unit = " GB";
+      }
+    }
+  }
+  s << PrintDouble(v, 1) << unit;
+}
+
 LocaleSeparators const& Separators() {
   static LocaleSeparators const s;
   return s;
 }
 
 }  // namespace
-
-PrintBits::PrintBits(unsigned v) : value(v), top(v > 1 ? 31 - __builtin_clz(v) : 0) {}
 
 cstring& operator<<(cstring& s, PrintDouble const& m) {
   AddFixed(s, m.value, m.digits, nullptr, ".");
@@ -133,34 +149,18 @@ cstring& operator<<(cstring& s, PrintPercent const& m) {
 }
 
 cstring& operator<<(cstring& s, PrintSizeBytes m) {
-  double v = m.bytes;
-  if (!(v >= 0)) s.Add('-');
-  v = std::fabs(v);
-  char const* unit = " Bytes";
-  if (!(v < 512)) {
-    v /= 1024;
-    unit = " KB";
-    if (!(v < 512)) {
-      v /= 1024;
-      unit = " MB";
-      if (!(v < 512)) {
-        v /= 1024;
-        unit = " GB";
-      }
-    }
-  }
-  s << PrintDouble(v, 1) << unit;
+  if (!(m.bytes >= 0)) s.Add('-');
+  AddSizeBytes(s, std::fabs(m.bytes));
   return s;
 }
 
 cstring& operator<<(cstring& s, PrintSizeBits m) {
-  double v = m.bits;
-  if (!(v >= 0)) s.Add('-');
-  v = std::fabs(v);
+  if (!(m.bits >= 0)) s.Add('-');
+  double v = std::fabs(m.bits);
   if (v < 512) {
     s << PrintDouble(v, 1) << " Bits";
   } else {
-    s << PrintSizeBytes(v / 8);
+    AddSizeBytes(s, v / 8);  // the sign is written once, above
   }
   return s;
 }
@@ -271,10 +271,17 @@ void WriteQuotedChar(cstring& out, char c) {
       out.Add(buf, 2);
       return;
     }
-    case '\n': out << "\\n"; return;
-    case '\t': out << "\\t"; return;
-    case '\r': out << "\\r"; return;
-    default: break;
+    case '\n':
+      out << "\\n";
+      return;
+    case '\t':
+      out << "\\t";
+      return;
+    case '\r':
+      out << "\\r";
+      return;
+    default:
+      break;
   }
   if (!PrintableC(u) && !SpaceC(u)) {
     AddOctalEscape(out, u);
@@ -286,15 +293,32 @@ void WriteQuotedChar(cstring& out, char c) {
 void WriteQuotedCharXML(cstring& out, char c) {
   auto u = static_cast<unsigned char>(c);
   switch (c) {
-    case '\t': out << "\\t"; return;
-    case '\n': out << "\\n"; return;
-    case '\r': out << "\\r"; return;
-    case '"': out << "&quot;"; return;
-    case '&': out << "&amp;"; return;
-    case '\'': out << "&apos;"; return;
-    case '<': out << "&lt;"; return;
-    case '>': out << "&gt;"; return;
-    default: break;
+    case '\t':
+      out << "\\t";
+      return;
+    case '\n':
+      out << "\\n";
+      return;
+    case '\r':
+      out << "\\r";
+      return;
+    case '"':
+      out << "&quot;";
+      return;
+    case '&':
+      out << "&amp;";
+      return;
+    case '\'':
+      out << "&apos;";
+      return;
+    case '<':
+      out << "&lt;";
+      return;
+    case '>':
+      out << "&gt;";
+      return;
+    default:
+      break;
   }
   if (!PrintableC(u) && !SpaceC(u)) {
     AddOctalEscape(out, u);

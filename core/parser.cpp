@@ -491,9 +491,15 @@ void ParserBase::ParseStringAppend(cstring& out) {
       if (cursor >= len) ThrowAt(len, "Unterminated string");
       char d = ByteAt(text, cursor++);
       switch (d) {
-        case 'n': out.Add('\n'); break;
-        case 'r': out.Add('\r'); break;
-        case 't': out.Add('\t'); break;
+        case 'n':
+          out.Add('\n');
+          break;
+        case 'r':
+          out.Add('\r');
+          break;
+        case 't':
+          out.Add('\t');
+          break;
         case '\r':
           // An escaped CR LF is one escaped line end.
           out.Add('\r');
@@ -502,7 +508,9 @@ void ParserBase::ParseStringAppend(cstring& out) {
             ++cursor;
           }
           break;
-        default: out.Add(d); break;
+        default:
+          out.Add(d);
+          break;
       }
       run = cursor;
       continue;
@@ -679,7 +687,8 @@ void ParserBase::HandleNAN(double& value, bool negative, int kind) {
     case 3:
       value = std::copysign(std::numeric_limits<double>::quiet_NaN(), negative ? -1.0 : 1.0);
       return;
-    default: ThrowAt(cursor, "Not A Number");
+    default:
+      ThrowAt(cursor, "Not A Number");
   }
 }
 
@@ -718,9 +727,17 @@ strptr ParserBase::ParseOpName(int* id) {
 cstring ParserBase::ErrorStr(int pos, strptr const& msg) const {
   if (pos < 0) pos = 0;
   if (pos > text.length) pos = text.length;
-  int const line = lines.GetLineNumber(pos);
-  int const lineStart = lines.starts[line];
-  int const lineEnd = line + 1 < lines.starts.count ? lines.starts[line + 1] : text.length;
+  // The text field is public: a caller that replaced it without Set leaves the table over the
+  // old text, which must not be used to cut lines out of the new one.
+  LineNumbers fresh;
+  LineNumbers const* table = &lines;
+  if (lines.text.chars != text.chars || lines.text.length != text.length) {
+    fresh.Set(text);
+    table = &fresh;
+  }
+  int const line = table->GetLineNumber(pos);
+  int const lineStart = table->starts[line];
+  int const lineEnd = line + 1 < table->starts.count ? table->starts[line + 1] : text.length;
   strptr lineText = strptr(text.chars + lineStart, lineEnd - lineStart).TrimmedRight();
   int const L = line + 1;
   cstring s;

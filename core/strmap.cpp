@@ -50,37 +50,14 @@ void EnsureBucketStorage(TAry<E*>& buckets, int n) {
   if (n > buckets.capacity) buckets.Realloc(n);
 }
 
-[[noreturn]] void ThrowBadBucketCount() {
-  throw ErrorX("Hash map: bucket count must be positive");
-}
+[[noreturn]] void ThrowBadBucketCount() { throw ErrorX("Hash map: bucket count must be positive"); }
 
 int ClampToInt(int64_t v) { return v > INT_MAX ? INT_MAX : static_cast<int>(v); }
-
-inline uint32_t HashBytes(char const* p, int n, bool caseSensitive) {
-  uint32_t h = 0;
-  if (caseSensitive) {
-    for (int i = 0; i < n; ++i) {
-      auto b = static_cast<unsigned char>(p[i]);
-      h = (h << 8) ^ crc32_table[(h >> 24) ^ b];
-    }
-  } else {
-    for (int i = 0; i < n; ++i) {
-      auto b = static_cast<unsigned char>(p[i]);
-      if (b >= 'A' && b <= 'Z') b = static_cast<unsigned char>(b + 32);
-      h = (h << 8) ^ crc32_table[(h >> 24) ^ b];
-    }
-  }
-  return h;
-}
 
 }  // namespace
 
 // =============================================================================================
 // StrMapBase
-
-uint32_t StrMapBase::HashKey(strptr key, bool caseSensitive) {
-  return HashBytes(key.chars, key.length, caseSensitive);
-}
 
 StrMapBase::StrMapBase(CtorInfo const& info, bool caseSensitive)
     : m_caseSensitive(caseSensitive),
@@ -145,7 +122,7 @@ void StrMapBase::CopyChainsFrom(StrMapBase const& other) {
 }
 
 StrMapBase::Entry** StrMapBase::Slot(strptr key) const {
-  uint32_t h = HashBytes(key.chars, key.length, m_caseSensitive);
+  uint32_t h = HashKey(key, m_caseSensitive);
   return &m_buckets.data[h % static_cast<uint32_t>(m_buckets.count)];
 }
 
@@ -153,10 +130,7 @@ StrMapBase::Entry* StrMapBase::FindEntry(strptr key, Entry** slot) const {
   if (m_caseSensitive) {
     for (Entry* e = *slot; e; e = e->next) {
       // Bytes, not a C string comparison: keys may hold NUL bytes.
-      if (e->key.GetLength() == key.length &&
-          (key.length == 0 || std::memcmp(e->key.GetChars(), key.chars, key.length) == 0)) {
-        return e;
-      }
+      if (SameBytes(e->key, key)) return e;
     }
   } else {
     for (Entry* e = *slot; e; e = e->next) {
@@ -213,11 +187,6 @@ void StrMapBase::GrowForOneMore() {
   if (int64_t{m_count} + 1 > 2 * int64_t{m_buckets.count}) {
     Realloc(FindNextHashPrime(m_buckets.count));
   }
-}
-
-void* StrMapBase::Find(strptr key) const {
-  Entry* e = FindEntry(key, Slot(key));
-  return e ? e->Value() : nullptr;
 }
 
 void* StrMapBase::Add(strptr key) {
@@ -283,9 +252,7 @@ void StrMapBase::Realloc(int n) {
   auto const buckets = static_cast<uint32_t>(n);
   while (list) {
     Entry* next = list->next;
-    Entry** slot =
-        &m_buckets.data[HashBytes(list->key.GetChars(), list->key.GetLength(), m_caseSensitive) %
-                        buckets];
+    Entry** slot = &m_buckets.data[HashKey(strptr(list->key), m_caseSensitive) % buckets];
     list->next = *slot;
     *slot = list;
     list = next;
@@ -464,11 +431,6 @@ void IntMapBase::GrowForOneMore() {
   if (int64_t{m_count} + 1 > 2 * int64_t{m_buckets.count}) {
     Realloc(FindNextHashPrime(m_buckets.count));
   }
-}
-
-void* IntMapBase::Find(int key) const {
-  Entry* e = FindEntry(key, Slot(key));
-  return e ? e->Value() : nullptr;
 }
 
 void* IntMapBase::Add(int key) {

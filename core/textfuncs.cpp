@@ -8,6 +8,7 @@
 #include <orv/platform/win32_resource.h>
 
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -95,8 +96,7 @@ char const* ParseUnsignedDouble(char const* p, char const* last, double& value) 
     // "nan(chars)" as the C library accepts it.
     if (*q == '(') {
       char const* r = q + 1;
-      while (IsDigit(*r) || (*r >= 'a' && *r <= 'z') || (*r >= 'A' && *r <= 'Z') || *r == '_')
-        ++r;
+      while (IsDigit(*r) || (*r >= 'a' && *r <= 'z') || (*r >= 'A' && *r <= 'Z') || *r == '_') ++r;
       if (*r == ')') q = r + 1;
     }
     return q;
@@ -291,17 +291,27 @@ cstring FileToStringX(char const* fileName) {
   WinFile file;
   file.OpenReadX(fileName);
   win32::DWORD high = 0;
-  win32::DWORD size = win32::GetFileSize(file.handle, &high);
-  if (high != 0 || size > 0x7FFFFFFEu) {
-    // Beyond what one string holds; the read below would ask for a negative count.
-    throw ErrorX(cstring("File too large for a string: ") << fileName);
+  win32::SetLastError(0);
+  win32::DWORD const size = win32::GetFileSize(file.handle, &high);
+  if (size == win32::INVALID_FILE_SIZE && win32::GetLastError() != 0) {
+    cstring msg("Cannot get the size of file ");
+    msg << fileName << "; Error: " << errstr();
+    throw ErrorX(msg);
+  }
+  // A string holds less than 2 GiB; the read below would otherwise ask for a negative count.
+  if (high != 0 || size > static_cast<win32::DWORD>(INT_MAX - 64)) {
+    cstring msg("File too large for a string: ");
+    msg << fileName;
+    throw ErrorX(msg);
   }
   cstring out;
   char* buf = out.GetBuffer(static_cast<int>(size));
-  int got = file.ReadX(buf, static_cast<int>(size));
+  // The file may have shrunk since its size was taken: only the bytes read count.
+  int const got = file.ReadX(buf, static_cast<int>(size));
   out.ReleaseBuffer(got < 0 ? 0 : got);
   // The string ends at the first NUL byte of the file.
   out.ReleaseBuffer(-1);
+  if (out.GetLength() < got) out.Compact();
   return out;
 }
 
@@ -507,12 +517,14 @@ cstring CollectStringInfo(InfoNode& root, int depth, char const* prefix, int ind
 // ---- Streams
 
 std::istream& readx(std::istream& in, void* buffer, int n) {
+  if (n < 0) throw orv::ErrorX("I/O: Read failed");
   in.read(static_cast<char*>(buffer), n);
   if (in.fail() || in.bad()) throw orv::ErrorX("I/O: Read failed");
   return in;
 }
 
 std::ostream& writex(std::ostream& out, void const* buffer, int n) {
+  if (n < 0) throw orv::ErrorX("I/O: Write failed");
   out.write(static_cast<char const*>(buffer), n);
   if (out.fail() || out.bad()) throw orv::ErrorX("I/O: Write failed");
   return out;

@@ -124,7 +124,8 @@ void TokenParser::NextToken() {
   }
   // The parser's own separator starts a fraction, so that ",5" is a number where ',' is the
   // separator.
-  if (IsDigit(c) || (c == decimalSeparator && cursor + 1 < len && IsDigit(text.chars[cursor + 1]))) {
+  if (IsDigit(c) ||
+      (c == decimalSeparator && cursor + 1 < len && IsDigit(text.chars[cursor + 1]))) {
     bool isInt = false;
     // Integers of any size are number tokens; only the int reader refuses those beyond int.
     number = ParseNumberChecked(isInt, false, false);
@@ -181,8 +182,7 @@ TokenParser& operator>>(TokenParser& tp, int& value) {
     value = minus ? -tp.integer : tp.integer;
   } else if ((tp.kind & TokNumber) && tp.integerForm) {
     // Too large for TokInteger; only -2147483648 still fits.
-    if (!(minus && tp.number == 2147483648.0))
-      tp.ThrowAt(tp.tokStart, "Integer out of range ");
+    if (!(minus && tp.number == 2147483648.0)) tp.ThrowAt(tp.tokStart, "Integer out of range ");
     value = std::numeric_limits<int>::min();
   } else {
     tp.ThrowAt(tp.tokStart, "Integer expected");

@@ -220,7 +220,10 @@ void StdIOBitStream::OpenRead(char const* name) {
 }
 
 void StdIOBitStream::OpenWrite(char const* name) {
-  file->OpenWriteX(name);
+  // OpenWriteX, but with read access too, so a Reset to ReadMode can read back what was written.
+  file->Close();
+  file->handle = OpenHandle(name, win32::GENERIC_READ | win32::GENERIC_WRITE, win32::CREATE_ALWAYS);
+  if (!file->IsOpen()) ThrowOpen("Cannot open file %1 for writing; Error: %2", name);
   ResetStream(WriteMode, false);
 }
 

@@ -12,7 +12,11 @@ namespace orv {
 
 namespace {
 
-std::unique_ptr<double[]> NewBlock(int n) { return std::unique_ptr<double[]>(new double[n]); }
+std::unique_ptr<double[]> NewBlock(std::size_t n) {
+  return std::unique_ptr<double[]>(new double[n]);
+}
+
+std::size_t Square(int n) { return std::size_t(n) * std::size_t(n); }
 
 // The largest magnitude over the diagonal and the strict upper triangle of the n x n matrix a
 // with rows of `stride` elements.
@@ -29,7 +33,7 @@ double UpperMax(double const* a, int n, int stride) {
 // eigenvalues. Returns true on convergence.
 bool JacobiSweeps(double* a, int stride, int n, double* d, double* V, int& nrot) {
   auto A = [&](int i, int j) -> double& { return a[stride * i + j]; };
-  std::unique_ptr<double[]> b = NewBlock(n), z = NewBlock(n);
+  std::unique_ptr<double[]> b = NewBlock(std::size_t(n)), z = NewBlock(std::size_t(n));
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j < n; ++j) V[n * i + j] = i == j ? 1.0 : 0.0;
     b[i] = d[i] = A(i, i);
@@ -170,8 +174,8 @@ void Project(Array2D<double>& M, aryptr<double> v) {
   double alpha = VDV(aryptr<double>(v.data, n), w);
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j < n; ++j) {
-      M(i, j) = M(i, j) - w.data[i] * v.data[j] - v.data[i] * w.data[j] +
-                alpha * v.data[i] * v.data[j];
+      M(i, j) =
+          M(i, j) - w.data[i] * v.data[j] - v.data[i] * w.data[j] + alpha * v.data[i] * v.data[j];
     }
   }
 }
@@ -179,8 +183,8 @@ void Project(Array2D<double>& M, aryptr<double> v) {
 double Det(double const* a, int n) {
   if (n < 1) return 0.0;
   if (n == 2) return a[0] * a[3] - a[1] * a[2];
-  std::unique_ptr<double[]> W = NewBlock(n * n);
-  for (int i = 0; i < n * n; ++i) W[i] = a[i];
+  std::unique_ptr<double[]> W = NewBlock(Square(n));
+  for (std::size_t i = 0; i < Square(n); ++i) W[i] = a[i];
   if (n == 1) return W[0];
   auto w = [&](int i, int j) -> double& { return W[n * i + j]; };
   double p = 1.0;
@@ -231,7 +235,7 @@ void Normal(int const* const* pts, double* out, int n) {
     if (flip) out[0] = -out[0], out[1] = -out[1];
     return;
   }
-  std::unique_ptr<double[]> m = NewBlock(n * n);
+  std::unique_ptr<double[]> m = NewBlock(Square(n));
   for (int i = 1; i < n; ++i) {
     for (int j = 0; j < n; ++j) m[n * i + j] = double(pts[i][j]) - pts[0][j];
   }
@@ -287,9 +291,9 @@ void Invert(double* a, int n) {
     a[0] = damp(a[0]);
     return;
   }
-  std::unique_ptr<double[]> Wb = NewBlock(n * n);
+  std::unique_ptr<double[]> Wb = NewBlock(Square(n));
   auto W = [&](int i, int j) -> double& { return Wb[n * i + j]; };
-  for (int i = 0; i < n * n; ++i) Wb[i] = a[i];
+  for (std::size_t i = 0; i < Square(n); ++i) Wb[i] = a[i];
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j < n; ++j) a[n * i + j] = i == j ? 1.0 : 0.0;
   }
@@ -365,6 +369,12 @@ bool Secular(Array2D<double> const& M, TAry<double>& v, double* lambda) {
     double tt = VDV(u, u);
     if (tt < 1e-20) break;
     VTS(u, 1.0 / std::sqrt(tt));
+    // v - k w cancels as v converges; what survives carries a part along w of about
+    // 1e-16 / |u|, which would swamp the coupling a below. A second projection removes it.
+    double back = VDV(u, w);
+    VPVTS(u, w, -back, u);
+    double uu = VDV(u, u);
+    if (uu > 0.0) VTS(u, 1.0 / std::sqrt(uu));
     MDV(A, u, t);
     double a = VDV(w, t), b = VDV(u, t);
     VDM(A, w, t);
@@ -379,7 +389,10 @@ bool Secular(Array2D<double> const& M, TAry<double>& v, double* lambda) {
       continue;
     }
     double e = d > 0.0 ? a * a / (root + d) : root - d;
-    for (int i = 0; i < n; ++i) v.data[i] = a * w.data[i] + e * u.data[i];
+    // v is kept at unit length: left to shrink with a, it would make the stop test below
+    // absolute, ending the solve with the vector good to only about 1e-5.
+    double len = std::sqrt(a * a + e * e);
+    for (int i = 0; i < n; ++i) v.data[i] = (a * w.data[i] + e * u.data[i]) / len;
   }
   if (!Normalize(vv, 1e-40)) return false;
   if (lambda) {
@@ -396,8 +409,8 @@ void jacobi(Array2D<double>& M, TAry<double>& d, TAry<TAry<double>>& vecs) {
     vecs.SetSize(0);
     return;
   }
-  std::unique_ptr<double[]> A = NewBlock(n * n), V = NewBlock(n * n);
-  for (int i = 0; i < n * n; ++i) A[i] = M.data[i];
+  std::unique_ptr<double[]> A = NewBlock(Square(n)), V = NewBlock(Square(n));
+  for (std::size_t i = 0; i < Square(n); ++i) A[i] = M.data[i];
   int nrot = 0;
   if (!JacobiSweeps(A.get(), n, n, d.data, V.get(), nrot)) {
     if (LogEnabledQ()) {

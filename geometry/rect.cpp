@@ -29,9 +29,13 @@ int Pow2Side(int n) {
 
 }  // namespace
 
-void PositionRectX(IUpsideRect& r, int pos, int align) { PositionSpan(r.left, r.right, pos, align); }
+void PositionRectX(IUpsideRect& r, int pos, int align) {
+  PositionSpan(r.left, r.right, pos, align);
+}
 
-void PositionRectY(IUpsideRect& r, int pos, int align) { PositionSpan(r.top, r.bottom, pos, align); }
+void PositionRectY(IUpsideRect& r, int pos, int align) {
+  PositionSpan(r.top, r.bottom, pos, align);
+}
 
 IPoint AdjustToPow2(IPoint const& size) { return IPoint(Pow2Side(size.x), Pow2Side(size.y)); }
 

@@ -83,8 +83,8 @@ void SolveSymmetric(Sym s, double* vals, DVector* vecs) {
 
   // The closed form cubes the elements; a power-of-two scale keeps it clear of overflow and
   // underflow without changing a single bit of the result.
-  double amax = std::fmax(md, std::fmax(std::fabs(s.a01), std::fmax(std::fabs(s.a02),
-                                                                    std::fabs(s.a12))));
+  double amax =
+      std::fmax(md, std::fmax(std::fabs(s.a01), std::fmax(std::fabs(s.a02), std::fabs(s.a12))));
   int e = 0;
   std::frexp(amax, &e);
   double down = 1.0, up = 1.0;
@@ -95,8 +95,8 @@ void SolveSymmetric(Sym s, double* vals, DVector* vecs) {
   }
 
   double t = s.d0 + s.d1 + s.d2;
-  double c1 = s.d0 * s.d1 + s.d0 * s.d2 + s.d1 * s.d2 - s.a12 * s.a12 - s.a02 * s.a02 -
-              s.a01 * s.a01;
+  double c1 =
+      s.d0 * s.d1 + s.d0 * s.d2 + s.d1 * s.d2 - s.a12 * s.a12 - s.a02 * s.a02 - s.a01 * s.a01;
   double p = t * t - 3.0 * c1;
   double l0, l1, l2;
   if (!(p > 0.0)) {

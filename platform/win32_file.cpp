@@ -386,7 +386,15 @@ DWORD CopyOut(const std::string& s, DWORD n, char* buf) {
 
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security,
                    DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile) {
-  if (!name || templateFile || (security && security->lpSecurityDescriptor) ||
+  std::shared_ptr<FileObject> tmpl;
+  if (templateFile) {
+    tmpl = LookupFile(templateFile);
+    if (!tmpl || !tmpl->CanRead()) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return INVALID_HANDLE_VALUE;
+    }
+  }
+  if (!name || (security && security->lpSecurityDescriptor) ||
       (access & ~(GENERIC_READ | GENERIC_WRITE)) || (flagsAndAttributes & FILE_FLAG_OVERLAPPED) ||
       disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING ||
       (disposition == TRUNCATE_EXISTING && !(access & GENERIC_WRITE))) {
@@ -463,6 +471,16 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, SECURITY_ATTRIBUTES* 
     if (created) ::unlink(path.c_str());
     SetLastError(error);
     return INVALID_HANDLE_VALUE;
+  }
+  if (created && tmpl) {
+    struct stat ts;
+    if (::fstat(tmpl->fd(), &ts) == 0) {
+      // The owner first: changing it may clear bits that fchmod then sets again.
+      if (::fchown(fd, ts.st_uid, ts.st_gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), ts.st_gid) != 0) {
+        // Not allowed to give the file away: it stays the caller's.
+      }
+      ::fchmod(fd, ts.st_mode & 0777);
+    }
   }
   auto obj = std::make_shared<FileObject>(fd, access, share, st.st_dev, st.st_ino);
   if (!obj->Share()) {
@@ -773,6 +791,84 @@ BOOL CopyFileExA(LPCSTR from, LPCSTR to, void* progress, void* data, BOOL* cance
 BOOL CopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists) {
   return CopyFileExA(from, to, nullptr, nullptr, nullptr,
                      failIfExists ? DWORD{COPY_FILE_FAIL_IF_EXISTS} : DWORD{0});
+}
+
+BOOL ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD flags, void* exclude,
+                  void* reserved) {
+  if (exclude || reserved ||
+      (flags & ~DWORD{REPLACEFILE_WRITE_THROUGH | REPLACEFILE_IGNORE_MERGE_ERRORS})) {
+    return Fail(ERROR_INVALID_PARAMETER);
+  }
+  std::string dst = PosixPath(replaced);
+  std::string src = PosixPath(replacement);
+  std::string bak = backup ? PosixPath(backup) : std::string();
+  if (dst.empty() || src.empty() || (backup && bak.empty())) return Fail(ERROR_PATH_NOT_FOUND);
+  struct stat ldst;
+  if (::lstat(dst.c_str(), &ldst) != 0) {
+    FailErrno(errno, dst);
+    return 0;
+  }
+  if (S_ISDIR(ldst.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+  if (!S_ISLNK(ldst.st_mode)) {
+    if (ReadOnlyMode(ldst.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+    if (DeleteConflict(ldst.st_dev, ldst.st_ino)) return Fail(ERROR_SHARING_VIOLATION);
+  }
+  struct stat lsrc;
+  if (::lstat(src.c_str(), &lsrc) != 0) {
+    FailErrno(errno, src);
+    return 0;
+  }
+  if (!S_ISREG(lsrc.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+  if (DeleteConflict(lsrc.st_dev, lsrc.st_ino)) return Fail(ERROR_SHARING_VIOLATION);
+  {
+    int fd = OpenRetry(src.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd < 0) {
+      FailErrno(errno, src);
+      return 0;
+    }
+    if (!S_ISLNK(ldst.st_mode)) {
+      if (::fchown(fd, ldst.st_uid, ldst.st_gid) != 0) {
+        // Not allowed to give the file away: it stays the caller's.
+      }
+      ::fchmod(fd, ldst.st_mode & 0777);
+    }
+    int r = 0;
+    if (flags & REPLACEFILE_WRITE_THROUGH) {
+      do {
+        r = ::fsync(fd);
+      } while (r != 0 && errno == EINTR);
+    }
+    int err = errno;
+    ::close(fd);
+    if (r != 0) {
+      SetLastErrorFromErrno(err);
+      return 0;
+    }
+  }
+  bool madeBackup = false;
+  if (backup) {
+    if (::link(dst.c_str(), bak.c_str()) == 0) {
+      madeBackup = true;
+    } else if (errno == EEXIST) {
+      return Fail(ERROR_ALREADY_EXISTS);
+    } else {
+      // A file system without hard links: a copy serves as the backup.
+      if (!CopyFileExA(replaced, backup, nullptr, nullptr, nullptr,
+                       COPY_FILE_FAIL_IF_EXISTS | COPY_FILE_COPY_SYMLINK)) {
+        if (GetLastError() == ERROR_FILE_EXISTS) SetLastError(ERROR_ALREADY_EXISTS);
+        return 0;
+      }
+      madeBackup = true;
+    }
+  }
+  if (::rename(src.c_str(), dst.c_str()) != 0) {
+    int err = errno;
+    if (madeBackup) ::unlink(bak.c_str());
+    FailErrno(err, dst);
+    return 0;
+  }
+  if (flags & REPLACEFILE_WRITE_THROUGH) SyncDirectoryOf(dst);
+  return 1;
 }
 
 BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {

@@ -1,9 +1,10 @@
 // Locale items of the invariant locale and an exact fixed-point digit conversion.
 #include <orv/platform/win32_locale.h>
 
+#include <orv/platform/win32_mbs.h>
+
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 namespace win32 {
@@ -39,7 +40,8 @@ void FixedDigits(double value, int count, char* out, int* dec, int* sign) {
   // 309 integer digits, '.', up to 1074 decimals and the NUL.
   char exact[309 + 1 + 1074 + 8];
   int decimals = a == 0 ? 0 : ExactDecimals(a);
-  int len = std::snprintf(exact, sizeof exact, "%.*f", decimals, a);
+  // In the "C" locale, so the point is always '.'.
+  int len = snprintf_c(exact, sizeof exact, "%.*f", decimals, a);
   // Digits without the point; point after `point` digits.
   char* dot = static_cast<char*>(std::memchr(exact, '.', static_cast<size_t>(len)));
   int point = dot ? static_cast<int>(dot - exact) : len;
@@ -101,9 +103,15 @@ int GetLocaleInfoA(LCID locale, LCTYPE item, LPSTR data, int size) {
   }
   char const* text = nullptr;
   switch (item) {
-    case LOCALE_SDECIMAL: text = "."; break;
-    case LOCALE_STHOUSAND: text = ","; break;
-    default: SetLastError(ERROR_CALL_NOT_IMPLEMENTED); return 0;
+    case LOCALE_SDECIMAL:
+      text = ".";
+      break;
+    case LOCALE_STHOUSAND:
+      text = ",";
+      break;
+    default:
+      SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+      return 0;
   }
   int need = static_cast<int>(std::strlen(text)) + 1;
   if (size == 0) return need;

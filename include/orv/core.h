@@ -32,5 +32,9 @@
 #include <orv/core/tokenparser.h>
 #include <orv/core/textfuncs.h>
 #include <orv/core/winfile.h>
+#include <orv/core/fileutil.h>
+#include <orv/core/safesave.h>
+#include <orv/core/thread.h>
+#include <orv/core/bytepipe.h>
 
 #endif

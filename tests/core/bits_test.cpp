@@ -2,6 +2,7 @@
 #include <orv/core/bits.h>
 
 #include <orv/core/errorx.h>
+#include <orv/core/memory_testhooks.h>
 
 #include <gtest/gtest.h>
 
@@ -528,6 +529,32 @@ TEST(BitList, SwapExchangesEverything) {
   EXPECT_TRUE(b.owns);
   EXPECT_EQ(b.capacity, 16);
   EXPECT_EQ(b.pos, 3);
+}
+
+// Every allocation of a growing list fails in turn: the list keeps its bits and cursor.
+TEST(BitList, AllocationFailureLeavesTheListValid) {
+  for (int n = 1;; ++n) {
+    memtest::MemoryHooksGuard guard;
+    BitList l;
+    int written = 0;
+    memtest::FailNthAllocation(n);
+    try {
+      for (; written < 200; ++written) l.PutSig32(written);
+    } catch (MemErrorX const&) {
+      memtest::ClearAllocationFailures();
+      ASSERT_GE(l.capacity, l.pos);
+      BitList copy(l);  // still readable and copyable
+      int p = 0;
+      for (int v = 0; v < written; ++v) {
+        int s = static_cast<int>(bit_get_5(copy.data, p));
+        ASSERT_EQ(s, n_sig_bits(v));
+        p += s > 1 ? 4 + s : 5;
+      }
+      ASSERT_EQ(p, l.pos);
+      continue;
+    }
+    break;
+  }
 }
 
 }  // namespace

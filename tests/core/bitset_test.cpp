@@ -1,6 +1,9 @@
 // The growable bit set.
 #include <orv/core/bitset.h>
 
+#include <orv/core/errorx.h>
+#include <orv/core/memory_testhooks.h>
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -197,6 +200,27 @@ TEST(SetBit, OneBitOfAByteArray) {
   EXPECT_EQ(bytes[1], 0xFF);
   SetBit(bytes, 0, true);
   EXPECT_EQ(bytes[0], 0x01);
+}
+
+// A failed allocation leaves the set as it was.
+TEST(IBitSet, AllocationFailureChangesNothing) {
+  memtest::MemoryHooksGuard guard;
+  IBitSet s(40);
+  s.SetBit(7, true);
+  std::vector<bool> before = Bits(s);
+  int idx[] = {1, 2};
+  memtest::FailNthAllocation(1);
+  EXPECT_THROW(s.Remove(aryptr<int>(idx, 2)), MemErrorX);
+  EXPECT_EQ(Bits(s), before);
+  memtest::FailNthAllocation(1);
+  EXPECT_THROW(s.Ary(100), MemErrorX);
+  EXPECT_EQ(Bits(s), before);
+  EXPECT_EQ(s.capacityWords, 2);
+  for (int n = 1; n <= 2; ++n) {
+    memtest::FailNthAllocation(n);
+    EXPECT_THROW(s.Add(s), MemErrorX);  // the private copy, then the growth
+    EXPECT_EQ(Bits(s), before);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <orv/core/bitstream.h>
 
 #include <orv/core/errorx.h>
+#include <orv/core/memory_testhooks.h>
 
 #include <gtest/gtest.h>
 
@@ -443,6 +444,9 @@ TEST(MemBitStream, ResetReadOnABufferReadsExactlyItsBits) {
             "BitStream: ResetRead: Invalid parameters");
   EXPECT_EQ(StreamError([&] { s.ResetRead(nullptr, 0, 8); }),
             "BitStream: ResetRead: Invalid parameters");
+  MemBitStream own(4);
+  EXPECT_EQ(StreamError([&] { own.ResetRead(own.bits.data, 0, 8); }),
+            "BitStream: ResetRead: Invalid parameters");
 }
 
 TEST(MemBitStream, WritingIntoALentBufferThrowsInsteadOfOverrunning) {
@@ -804,6 +808,35 @@ TEST(BitStream, RandomScriptsRoundTrip) {
         }
       }
     }
+  }
+}
+
+// Every allocation of a growing stream fails in turn: what was written stays readable.
+TEST(BitStream, AllocationFailureLeavesTheStreamValid) {
+  for (int n = 1;; ++n) {
+    memtest::MemoryHooksGuard guard;
+    BitStream s(0);
+    int written = 0;
+    memtest::FailNthAllocation(n);
+    try {
+      for (; written < 300; ++written) {
+        s.Put32(static_cast<unsigned>(written));
+        WriteString(s, "abcdefgh", written & 1);
+      }
+    } catch (MemErrorX const&) {
+      memtest::ClearAllocationFailures();
+      s.Reset(ReadMode);
+      for (int i = 0; i < written; ++i) {
+        unsigned u;
+        s.Get32(u);
+        ASSERT_EQ(u, static_cast<unsigned>(i));
+        cstring str;
+        ReadString(s, str, i & 1);
+        ASSERT_STREQ(str.GetChars(), "abcdefgh");
+      }
+      continue;
+    }
+    break;
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <orv/core/errorx.h>
 #include <orv/core/hooks.h>
+#include <orv/core/memory_testhooks.h>
 
 #include <gtest/gtest.h>
 
@@ -274,6 +275,25 @@ TEST_F(Fragments, RoundTripThroughAnOpenStream) {
   EXPECT_EQ(back->received[0].data, big);
   EXPECT_EQ(back->received[1].name, "extra");
   EXPECT_EQ(ReadDataType(s), nullptr);
+}
+
+// Every allocation of a read fails in turn: the object made so far is deleted, nothing leaks.
+TEST_F(Fragments, AllocationFailureWhileReading) {
+  GetWithFragmentsFactory()->Register(&MakeRecorder, "a");
+  for (int n = 1;; ++n) {
+    memtest::MemoryHooksGuard guard;
+    Input in(kGoldenAB);
+    memtest::FailNthAllocation(n);
+    try {
+      std::unique_ptr<WithFragments> obj(ReadDataType(in.s));
+      ASSERT_NE(obj, nullptr);
+    } catch (MemErrorX const&) {
+      EXPECT_EQ(Recorder::live, 0);
+      continue;
+    }
+    break;
+  }
+  EXPECT_EQ(Recorder::live, 0);
 }
 
 }  // namespace

@@ -40,10 +40,12 @@ TEST(HashPrimeTest, EveryTableEntry) {
     int p = kPrimes[i];
     SCOPED_TRACE(p);
     EXPECT_EQ(orv::FindHashPrime(p), p);
-    EXPECT_EQ(orv::FindHashPrime(p - 1), i > 0 && kPrimes[i - 1] == p - 1 ? p - 1 : p);
+    EXPECT_EQ(orv::FindHashPrime(p - 1), p);
     int next = i + 1 < 30 ? kPrimes[i + 1] : 31;
     EXPECT_EQ(orv::FindNextHashPrime(p), next);
-    if (p < 2147483647) EXPECT_EQ(orv::FindHashPrime(p + 1), next);
+    if (p < 2147483647) {
+      EXPECT_EQ(orv::FindHashPrime(p + 1), next);
+    }
   }
 }
 

@@ -87,7 +87,10 @@ TEST(HooksTest, RemoveHookMatchesFunctionAndUser) {
       {"null fn ignores user", nullptr, &u1, true, {}},
       {"user picks its hook", &HookA, &u2, true, {{&HookA, &u1}, {&HookB, &u1}}},
       {"null user takes the first", &HookA, nullptr, true, {{&HookB, &u1}, {&HookA, &u2}}},
-      {"fn and user must both match", &HookB, &u2, false,
+      {"fn and user must both match",
+       &HookB,
+       &u2,
+       false,
        {{&HookA, &u1}, {&HookB, &u1}, {&HookA, &u2}}},
       {"unknown fn", &Throwing, nullptr, false, {{&HookA, &u1}, {&HookB, &u1}, {&HookA, &u2}}},
   };
@@ -221,8 +224,8 @@ TEST(CallChainTest, LibraryLinksRunInTheirPlaceWhateverThePushOrder) {
   std::vector<int> order = {0, 1, 2, 3, 4, 5};
   int permutations = 0;
   do {
-    SCOPED_TRACE(testing::Message() << "push order " << order[0] << order[1] << order[2]
-                                    << order[3] << order[4] << order[5]);
+    SCOPED_TRACE(testing::Message() << "push order " << order[0] << order[1] << order[2] << order[3]
+                                    << order[4] << order[5]);
     FuncChainLink links[orv::kCoreCleanupLinks];
     FuncChainLink* slots[orv::kCoreCleanupLinks] = {};
     FuncChainLink foreignEarly{&Record<-1>, nullptr}, foreignLate{&Record<-2>, nullptr};

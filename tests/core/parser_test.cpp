@@ -162,8 +162,9 @@ TEST(ParserBase, CommentTerminatorOutsideComment) {
             Located("*/ x", 2, "Comment terminator found where no comment exists"));
   EXPECT_EQ(p.cursor, 2);  // left after the terminator
   p.cursor = 0;
-  EXPECT_EQ(ErrorOf([&] { p.SkipWs(); }), "Line 1: Comment terminator found where no comment "
-                                          "exists\r\n1: */ x\r\n     ^");
+  EXPECT_EQ(ErrorOf([&] { p.SkipWs(); }),
+            "Line 1: Comment terminator found where no comment "
+            "exists\r\n1: */ x\r\n     ^");
   // Nested: one terminator too many.
   Parser q("/* */ */", CommentInfo::LangC);
   q.comments.nested = true;
@@ -230,13 +231,13 @@ TEST(ParserBase, WsEolQ) {
     bool result;
     int cursor;
   } const rows[] = {
-      {" \t\nx", false, true, 3},   // SkipWs after the line end stops on x
-      {" \t\nx", true, true, 2},    // line mode: the cursor stays on the line end
+      {" \t\nx", false, true, 3},  // SkipWs after the line end stops on x
+      {" \t\nx", true, true, 2},   // line mode: the cursor stays on the line end
       {"  y\n", false, false, 2},
       {" \\\n z\n", true, false, 4},  // a continuation: the next line counts
       {" \\\r\n\n", true, true, 4},
-      {" \\x", true, false, 2},     // a backslash before anything else
-      {"   ", true, true, 3},       // the end of the text ends the line
+      {" \\x", true, false, 2},  // a backslash before anything else
+      {"   ", true, true, 3},    // the end of the text ends the line
       {"", false, true, 0},
       {"\\", true, true, 1},
   };
@@ -256,8 +257,8 @@ TEST(ParserBase, NewLinesForwardAndBack) {
     bool back;
     int after;
   } const rows[] = {
-      {"a\r\nb", 3, true, 1}, {"a\nb", 2, true, 1},  {"a\rb", 2, true, 1},
-      {"ab", 1, false, 1},    {"", 0, false, 0},     {"\nb", 1, true, 0},
+      {"a\r\nb", 3, true, 1}, {"a\nb", 2, true, 1}, {"a\rb", 2, true, 1},
+      {"ab", 1, false, 1},    {"", 0, false, 0},    {"\nb", 1, true, 0},
   };
   for (Row const& r : rows) {
     SCOPED_TRACE(r.text);
@@ -357,13 +358,17 @@ TEST(ParserBase, SpansUpToTerminators) {
 }
 
 TEST(ParserBase, IdentifiersWordsAndHighBytes) {
-  Parser p("  _ab9 cd\xe9" "fg");
+  Parser p(
+      "  _ab9 cd\xe9"
+      "fg");
   p.SkipWs();
   EXPECT_EQ(Str(p.GetIdent()), "_ab9");
   p.SkipWs();
   EXPECT_EQ(Str(p.GetIdent()), "cd");  // 0xE9 is no identifier character
   EXPECT_EQ(p.PeekChar(), 0xE9);
-  EXPECT_EQ(ErrorOf([&] { p.GetIdent(); }), Located("  _ab9 cd\xe9" "fg", 9, "Identifier expected"));
+  EXPECT_EQ(ErrorOf([&] { p.GetIdent(); }), Located("  _ab9 cd\xe9"
+                                                    "fg",
+                                                    9, "Identifier expected"));
 
   Parser w(" \t w\xe9rd\xff\r\nnext");
   EXPECT_EQ(Str(w.GetWord()), "w\xe9rd\xff");
@@ -421,8 +426,8 @@ TEST(ParserBase, StringsTable) {
       {"\"\"", "", 2},
       {"\"tab\\tcr\\r\\\\\"x", "tab\tcr\r\\", 13},
       {"\"\\q\\\"\"", "q\"", 6},
-      {"\"a\\\nb\"", "a\nb", 6},          // an escaped LF
-      {"\"a\\\r\nb\"", "a\r\nb", 7},      // an escaped CR LF is one line end
+      {"\"a\\\nb\"", "a\nb", 6},      // an escaped LF
+      {"\"a\\\r\nb\"", "a\r\nb", 7},  // an escaped CR LF is one line end
       {"\"\xff\xfe\"", "\xff\xfe", 4},
       {std::string("\"a\0b\"", 5), std::string("a\0b", 3), 5},
   };
@@ -523,12 +528,14 @@ TEST(ParserBase, OperatorsLongestFirst) {
     strptr op = p.ParseOpName(&id);
     // The result views the table's own name.
     bool inTable = false;
-    for (int i = 0; i < p.opNames.count; ++i) inTable = inTable || op.chars == p.opNames[i].GetChars();
+    for (int i = 0; i < p.opNames.count; ++i)
+      inTable = inTable || op.chars == p.opNames[i].GetChars();
     EXPECT_TRUE(inTable);
     got.emplace_back(Str(op), id);
     p.SkipWs();
   }
-  EXPECT_EQ(got, (std::vector<std::pair<std::string, int>>{{"<=", 2}, {"<", 1}, {"==", 4}, {"=", 3}}));
+  EXPECT_EQ(got,
+            (std::vector<std::pair<std::string, int>>{{"<=", 2}, {"<", 1}, {"==", 4}, {"=", 3}}));
   EXPECT_EQ(ErrorOf([&] { p.ParseOpName(); }), Located("<= < == =x", 9, "Unexpected character x."));
   p.cursor = p.text.length;
   EXPECT_EQ(ErrorOf([&] { p.ParseOpName(); }), Located("<= < == =x", 10, "Unexpected end of text"));
@@ -592,6 +599,14 @@ TEST(ParserBase, ErrorStrGolden) {
   // An empty text has one empty line.
   Parser e("");
   EXPECT_EQ(Str(e.ErrorStr(0, "m")), "Line 1: m\r\n1: \r\n   ^");
+}
+
+TEST(ParserBase, ErrorStrAfterTheTextFieldWasReplaced) {
+  Parser p("a\nb\nc\nd");
+  p.ErrorStr(6, "m");  // builds the table over the long text
+  ExactText shorter("xy");
+  p.text = shorter.view();  // without Set
+  EXPECT_EQ(Str(p.ErrorStr(6, "m")), "Line 1: m\r\n1: xy\r\n     ^");
 }
 
 TEST(ParserBase, ErrorAtThrowsOrLogs) {
@@ -736,7 +751,7 @@ TEST(ParserBase, ParseNumberTable) {
       {"0x1F", true, 31.0, true, 4},
       {"0x1F", false, 0.0, true, 1},
       {"0XfF", true, 255.0, true, 4},
-      {"-0xFFFFFFFF", true, 1.0, true, 11},   // the 32 bits as a signed int, then the sign
+      {"-0xFFFFFFFF", true, 1.0, true, 11},  // the 32 bits as a signed int, then the sign
       {"0x7fffffff", true, 2147483647.0, true, 10},
       {"5.", false, 5.0, false, 2},
       {".", false, 0.0, false, 1},
@@ -748,8 +763,8 @@ TEST(ParserBase, ParseNumberTable) {
       {"4294967296.0", false, 4294967296.0, false, 12},
       {"0.1", false, 0.1, false, 3},
       {"2.2250738585072014e-308", false, 2.2250738585072014e-308, false, 23},
-      {"4.9e-324", false, 4.9e-324, false, 8},    // subnormals are kept
-      {"0e400", false, 0.0, false, 5},            // zero times a huge power is zero
+      {"4.9e-324", false, 4.9e-324, false, 8},  // subnormals are kept
+      {"0e400", false, 0.0, false, 5},          // zero times a huge power is zero
       {"0.000e99999", false, 0.0, false, 11},
       {"1e400", false, inf, false, 5},
       {"-1e400", false, -inf, false, 6},
@@ -769,7 +784,7 @@ TEST(ParserBase, ParseNumberTable) {
       {"1.#QNAN", false, nan, false, 7},
       {"1.#NAN", false, nan, false, 6},
       {"1.#X", false, 1.0, false, 2},
-      {"1.#inf", false, 1.0, false, 2},           // the Windows words are case-sensitive
+      {"1.#inf", false, 1.0, false, 2},  // the Windows words are case-sensitive
   };
   CheckNumbers(rows, static_cast<int>(sizeof rows / sizeof rows[0]), '.');
   // Long digit strings are correctly rounded.
@@ -907,22 +922,55 @@ TEST(ParserBase, RandomTextsNeverOverreadOrHang) {
         cstring out;
         double d;
         switch (rng() % 16) {
-          case 0: p.SkipWs(); break;
-          case 1: p.GetIdent(); break;
-          case 2: p.ParseNumber(isInt, rng() % 2 == 0); break;
-          case 3: p.ParseString(out); break;
-          case 4: p.ParseOpName(); break;
-          case 5: p.GetWord(); break;
-          case 6: p.GetLine(); break;
-          case 7: p.WsEolQ(); break;
-          case 8: p.GetUpTo(strptr("*/", 2)); break;
-          case 9: p.MaybeParseString(out); break;
-          case 10: p.ParseHexDigits(); break;
-          case 11: p.ParseFraction(); break;
-          case 12: p.FindNext(strptr("-", 1)); break;
-          case 13: p.ParseNAN(d, false); break;
-          case 14: p.GetLineBack(); p.cursor = before; break;
-          default: p.ErrorStr(p.cursor, "m"); break;
+          case 0:
+            p.SkipWs();
+            break;
+          case 1:
+            p.GetIdent();
+            break;
+          case 2:
+            p.ParseNumber(isInt, rng() % 2 == 0);
+            break;
+          case 3:
+            p.ParseString(out);
+            break;
+          case 4:
+            p.ParseOpName();
+            break;
+          case 5:
+            p.GetWord();
+            break;
+          case 6:
+            p.GetLine();
+            break;
+          case 7:
+            p.WsEolQ();
+            break;
+          case 8:
+            p.GetUpTo(strptr("*/", 2));
+            break;
+          case 9:
+            p.MaybeParseString(out);
+            break;
+          case 10:
+            p.ParseHexDigits();
+            break;
+          case 11:
+            p.ParseFraction();
+            break;
+          case 12:
+            p.FindNext(strptr("-", 1));
+            break;
+          case 13:
+            p.ParseNAN(d, false);
+            break;
+          case 14:
+            p.GetLineBack();
+            p.cursor = before;
+            break;
+          default:
+            p.ErrorStr(p.cursor, "m");
+            break;
         }
       } catch (ErrorX const&) {
       }

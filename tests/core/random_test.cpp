@@ -43,6 +43,17 @@ TEST(KnuthRandomTest, TheOutputIsOneLaggedFibonacciStream) {
   }
 }
 
+TEST(KnuthRandomTest, PublishedCheckValue) {
+  // The procedure's own check: start with seed 310952, draw 2009 blocks of 1009 values; the
+  // generator's next value (ran_u[0]) is then 0.2745262630...
+  KnuthRandom r(310952);
+  std::vector<double> block(1009);
+  for (int m = 0; m < 2009; ++m) r.GetMany(block.data(), 1009);
+  double next = 0;
+  r.GetMany(&next, 1);
+  EXPECT_NEAR(next, 0.2745262630, 1e-10);
+}
+
 TEST(KnuthRandomTest, SeedsSelectSequencesByTheirLow30Bits) {
   EXPECT_EQ(Stream(7, 500), Stream(7, 500));
   EXPECT_NE(Stream(0, 100), Stream(1, 100));

@@ -74,9 +74,7 @@ TEST(RefptrTest, TakesAndGivesBackOneReferencePerHolder) {
   EXPECT_EQ(Obj::alive, 0);
 
   StaticObj s;
-  {
-    refptr<StaticObj> r1(&s), r2(r1);
-  }
+  { refptr<StaticObj> r1(&s), r2(r1); }
   refptr<StaticObj> none;
   EXPECT_FALSE(none);
 }
@@ -135,8 +133,10 @@ TEST(QFlagsTest, SetsOfEnumBits) {
   EXPECT_EQ(p.Value(), 0x7EFu);
   EXPECT_TRUE(p.Has(PartTexture));
   switch (QFlags<MatMask>(MatAmbient)) {  // a value callers compare with plain numbers
-    case 2: break;
-    default: ADD_FAILURE() << "not 2";
+    case 2:
+      break;
+    default:
+      ADD_FAILURE() << "not 2";
   }
   QFlags<MatMask> a(MatDiffuse), b(MatDiffuse);
   EXPECT_TRUE(a == b);

@@ -151,9 +151,8 @@ TEST(SortTest, TieOrderIsExactlyTheAlgorithms) {
       {"19 equal keys", 19, Iota(19)},
       // One partition pass swaps 1..9 with their mirrors, then both parts are insertion-sorted.
       {"20 equal keys", 20, {0, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 19}},
-      {"21 equal keys",
-       21,
-       {0, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 20}},
+      {"21 equal keys", 21, {0, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10,
+                             9, 8,  7,  6,  5,  4,  3,  2,  1,  20}},
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(c.what);
@@ -207,7 +206,8 @@ TEST(SortTest, TheBudgetBoundsTheWorkOnAnAdversarialInput) {
   double const nlogn = n * std::log2(double(n));
   // A quadratic sort would need about n * n / 4 = 1e8 comparisons here.
   EXPECT_LT(double(adv.comparisons), 4.0 * nlogn + double(orv::kSortBudget) * n);
-  for (int i = 1; i < n; ++i) ASSERT_LE(adv.value[size_t(items[i - 1])], adv.value[size_t(items[i])]);
+  for (int i = 1; i < n; ++i)
+    ASSERT_LE(adv.value[size_t(items[i - 1])], adv.value[size_t(items[i])]);
 
   // The same holds for the frozen input sorted again with plain comparisons.
   std::vector<int> frozen(static_cast<size_t>(n));
@@ -233,8 +233,7 @@ TEST(SortTest, StringInstances) {
   // The keyword table: strcmp order, bytes compared as unsigned.
   std::vector<char const*> words = {"\xe9t\xe9", "zeta", "alpha", "Beta", "alp"};
   std::vector<int> pos = Iota(int(words.size()));
-  orv::QuickCoSort(words.data(), words.data() + words.size(), 70, pos.data(),
-                   orv::StrcmpGreater());
+  orv::QuickCoSort(words.data(), words.data() + words.size(), 70, pos.data(), orv::StrcmpGreater());
   std::vector<std::string> got(words.begin(), words.end());
   EXPECT_EQ(got, (std::vector<std::string>{"Beta", "alp", "alpha", "zeta", "\xe9t\xe9"}));
   EXPECT_EQ(pos, (std::vector<int>{3, 4, 2, 1, 0}));

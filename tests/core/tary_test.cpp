@@ -25,8 +25,8 @@ using orv::test::Counted;
 static_assert(std::is_same_v<TAry<int>::traits_type, A0<int, int>>);
 static_assert(std::is_same_v<TAry<cstring>::traits_type, A1<cstring, cstring const&>>);
 static_assert(std::is_same_v<TAry<float*>::traits_type, A1<float*, float*>>);
-static_assert(std::is_same_v<TAry<TAry<double>>::traits_type,
-                             A1<TAry<double>, TAry<double> const&>>);
+static_assert(
+    std::is_same_v<TAry<TAry<double>>::traits_type, A1<TAry<double>, TAry<double> const&>>);
 
 std::vector<int> Values(TAry<int> const& a) { return std::vector<int>(a.begin(), a.end()); }
 
@@ -82,7 +82,11 @@ TEST(TAryTest, GrowthDoublesAndExplicitResizesAreExact) {
   auto none = [](TAry<int>&) {};
   const Case cases[] = {
       {"first Add allocates one", none, [](TAry<int>& a) { a.Add(1); }, 1, 1},
-      {"five Adds", none, [](TAry<int>& a) { for (int i = 0; i < 5; ++i) a.Add(i); }, 8, 5},
+      {"five Adds", none,
+       [](TAry<int>& a) {
+         for (int i = 0; i < 5; ++i) a.Add(i);
+       },
+       8, 5},
       {"AbsReserve 5 on 4 doubles", cap4(0), [](TAry<int>& a) { a.AbsReserve(5); }, 8, 0},
       {"AbsReserve 9 on 4 takes 9", cap4(0), [](TAry<int>& a) { a.AbsReserve(9); }, 9, 0},
       {"AbsReserve below capacity", cap4(2), [](TAry<int>& a) { a.AbsReserve(3); }, 4, 2},
@@ -363,10 +367,12 @@ TEST_F(CountedTest, EveryMemberConstructsAndDestroysExactlyWhatItHolds) {
       {"qAdd", [](TAry<Counted>& a) { a.Reserve(1), a.qAdd(Counted(9)); }, {1, 2, 3, 9}},
       {"AddNew", [](TAry<Counted>& a) { a.AddNew()->value = 9; }, {1, 2, 3, 9}},
       {"AddN", [](TAry<Counted>& a) { a.AddN(2); }, {1, 2, 3, 0, 0}},
-      {"AddElems", [](TAry<Counted>& a) {
+      {"AddElems",
+       [](TAry<Counted>& a) {
          int idx[] = {2, 0};
          a.AddElems(aryptr<int>(idx, 2));
-       }, {1, 2, 3, 3, 1}},
+       },
+       {1, 2, 3, 3, 1}},
       {"SetSize up", [](TAry<Counted>& a) { a.SetSize(5); }, {1, 2, 3, 0, 0}},
       {"SetSize down", [](TAry<Counted>& a) { a.SetSize(1); }, {1}},
       {"Realloc down", [](TAry<Counted>& a) { a.Realloc(2); }, {1, 2}},
@@ -376,13 +382,24 @@ TEST_F(CountedTest, EveryMemberConstructsAndDestroysExactlyWhatItHolds) {
       {"Flush", [](TAry<Counted>& a) { a.Flush(); }, {}},
       {"Dealloc", [](TAry<Counted>& a) { a.Dealloc(); }, {}},
       {"Fill", [](TAry<Counted>& a) { a.Fill(Counted(4)); }, {4, 4, 4}},
-      {"assign larger", [](TAry<Counted>& a) { a = Objects({5, 6, 7, 8, 9}); }, {5, 6, 7, 8, 9}},
+      {"assign larger",
+       [](TAry<Counted>& a) {
+         a = Objects({5, 6, 7, 8, 9});
+       },
+       {5, 6, 7, 8, 9}},
       {"assign smaller", [](TAry<Counted>& a) { a = Objects({5}); }, {5}},
       {"assign From(1)", [](TAry<Counted>& a) { a = a.From(1); }, {2, 3}},
       {"assign empty", [](TAry<Counted>& a) { a = aryptr<Counted>(); }, {}},
       {"copy construct", [](TAry<Counted>& a) { a = TAry<Counted>(TAry<Counted>(a)); }, {1, 2, 3}},
-      {"move", [](TAry<Counted>& a) { TAry<Counted> b(std::move(a)); a = std::move(b); }, {1, 2, 3}},
-      {"sized with value", [](TAry<Counted>& a) { a = TAry<Counted>(2, true, Counted(6)); }, {6, 6}},
+      {"move",
+       [](TAry<Counted>& a) {
+         TAry<Counted> b(std::move(a));
+         a = std::move(b);
+       },
+       {1, 2, 3}},
+      {"sized with value",
+       [](TAry<Counted>& a) { a = TAry<Counted>(2, true, Counted(6)); },
+       {6, 6}},
       {"sized", [](TAry<Counted>& a) { a = TAry<Counted>(2, true); }, {0, 0}},
   };
   for (Case const& c : cases) {

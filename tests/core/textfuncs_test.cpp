@@ -113,27 +113,14 @@ TEST(TextFuncs, ParseDouble) {
     bool ok;
     double value;
   } const rows[] = {
-      {" 1.5abc", true, 1.5},
-      {"abc", false, 0},
-      {"", false, 0},
-      {"   ", false, 0},
-      {"-2e3", true, -2000},
-      {"+.5", true, 0.5},
-      {"\n\t7", true, 7},
-      {"1e", true, 1},        // the exponent needs digits
-      {"1e+x", true, 1},
-      {"0x1A", true, 26},
-      {"0x1.8p1", true, 3},
-      {"0xg", true, 0},       // the 0 before the x
-      {"inf", true, inf},
-      {"-Infinity", true, -inf},
-      {"1e400", true, inf},
-      {"1e-400", true, 0},
-      {"1.#INF", true, inf},
-      {"-1.#INF00", true, -inf},
-      {"1.5,25", true, 1.5},
-      {".", false, 0},
-      {"-", false, 0},
+      {" 1.5abc", true, 1.5}, {"abc", false, 0},         {"", false, 0},
+      {"   ", false, 0},      {"-2e3", true, -2000},     {"+.5", true, 0.5},
+      {"\n\t7", true, 7},     {"1e", true, 1},  // the exponent needs digits
+      {"1e+x", true, 1},      {"0x1A", true, 26},        {"0x1.8p1", true, 3},
+      {"0xg", true, 0},  // the 0 before the x
+      {"inf", true, inf},     {"-Infinity", true, -inf}, {"1e400", true, inf},
+      {"1e-400", true, 0},    {"1.#INF", true, inf},     {"-1.#INF00", true, -inf},
+      {"1.5,25", true, 1.5},  {".", false, 0},           {"-", false, 0},
   };
   for (Row const& r : rows) {
     SCOPED_TRACE(r.text);
@@ -201,9 +188,8 @@ class TextFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     namespace fs = std::filesystem;
-    std::string const name =
-        "orv_textfuncs_" + std::to_string(::getpid()) + "_" +
-        ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::string const name = "orv_textfuncs_" + std::to_string(::getpid()) + "_" +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name();
     m_dir = fs::temp_directory_path() / name;
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
@@ -253,7 +239,8 @@ TEST_F(TextFilesTest, MissingFiles) {
   std::string const msg = ErrorOf([&] { orv::FileToStringX(path.c_str()); });
   EXPECT_EQ(msg.rfind("Cannot open file " + path + " for reading; Error: ", 0), 0u) << msg;
   EXPECT_FALSE(orv::StringToFile("x", Path("no/such/dir/f.txt").c_str()));
-  std::string const w = ErrorOf([&] { orv::StringToFileX("x", Path("no/such/dir/f.txt").c_str()); });
+  std::string const w =
+      ErrorOf([&] { orv::StringToFileX("x", Path("no/such/dir/f.txt").c_str()); });
   EXPECT_EQ(w.rfind("Cannot open file ", 0), 0u) << w;
 }
 
@@ -294,6 +281,9 @@ TEST(TextFuncs, ReadxWritex) {
   std::ostringstream bad;
   bad.setstate(std::ios::badbit);
   EXPECT_EQ(ErrorOf([&] { writex(bad, "x", 1); }), "I/O: Write failed");
+  std::stringstream t("abc");
+  EXPECT_EQ(ErrorOf([&] { readx(t, buf, -1); }), "I/O: Read failed");
+  EXPECT_EQ(ErrorOf([&] { writex(t, buf, -1); }), "I/O: Write failed");
 }
 
 // ---- GUIDs
@@ -306,10 +296,10 @@ TEST(TextFuncs, ParseGuidTable) {
       {"01234567-89ab-cdef-0123-456789abcdef", true},
       {"01234567-89AB-CDEF-0123-456789ABCDEF", true},
       {"{01234567-89ab-cdef-0123-456789abcdef}", true},
-      {"01234567-89ab-cdef-0123-456789abcdef0", false},   // 37 characters
-      {"{01234567-89ab-cdef-0123-456789abcdef", false},   // '{' without '}'
+      {"01234567-89ab-cdef-0123-456789abcdef0", false},  // 37 characters
+      {"{01234567-89ab-cdef-0123-456789abcdef", false},  // '{' without '}'
       {"01234567-89ab-cdef-0123-456789abcdef}", false},
-      {"0123456-789ab-cdef-0123-456789abcdef", false},    // '-' in the wrong place
+      {"0123456-789ab-cdef-0123-456789abcdef", false},  // '-' in the wrong place
       {"01234567-89ab-cdef-0123-456789abcdeg", false},
       {"01234567-89ab-cdef-0123_456789abcdef", false},
       {"", false},

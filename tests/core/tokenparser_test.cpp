@@ -81,8 +81,8 @@ std::vector<Tok> AllTokens(Tokens& t) {
   std::vector<Tok> out;
   t.NextToken();
   for (int guard = 0; guard < 100; ++guard) {
-    out.push_back(Tok{t.kind, Str(t.tokText), (t.kind & orv::TokNumber) ? t.number : 0.0,
-                      t.tokStart});
+    out.push_back(
+        Tok{t.kind, Str(t.tokText), (t.kind & orv::TokNumber) ? t.number : 0.0, t.tokStart});
     if (t.kind == orv::TokEnd) break;
     t.NextToken();
   }
@@ -116,9 +116,12 @@ TEST(TokenParser, TokenSequences) {
   } const rows[] = {
       {"", CommentInfo::LangNone, {{TokEnd, "", 0, 0}}},
       {" \t\r\n ", CommentInfo::LangNone, {{TokEnd, "", 0, 5}}},
-      {"abc 12", CommentInfo::LangNone, {{TokIdent, "abc", 0, 0}, {I, "", 12, 4}, {TokEnd, "", 0, 6}}},
+      {"abc 12",
+       CommentInfo::LangNone,
+       {{TokIdent, "abc", 0, 0}, {I, "", 12, 4}, {TokEnd, "", 0, 6}}},
       {".5", CommentInfo::LangNone, {{TokNumber, "", 0.5, 0}, {TokEnd, "", 0, 2}}},
-      {"x==-2.5e1;", CommentInfo::LangNone,
+      {"x==-2.5e1;",
+       CommentInfo::LangNone,
        {{TokIdent, "x", 0, 0},
         {TokOperator, "==", 0, 1},
         {TokOperator, "-", 0, 3},
@@ -126,19 +129,24 @@ TEST(TokenParser, TokenSequences) {
         {TokOperator, ";", 0, 9},
         {TokEnd, "", 0, 10}}},
       {"\"ab\" \"cd\"", CommentInfo::LangNone, {{TokString, "abcd", 0, 0}, {TokEnd, "", 0, 9}}},
-      {"\"ab\" /* c */ \"cd\" // x\n \"e\"", CommentInfo::LangC,
+      {"\"ab\" /* c */ \"cd\" // x\n \"e\"",
+       CommentInfo::LangC,
        {{TokString, "abcde", 0, 0}, {TokEnd, "", 0, 27}}},
-      {"operator == x", CommentInfo::LangNone,
+      {"operator == x",
+       CommentInfo::LangNone,
        {{TokOperator | TokIdent, "==", 0, 0}, {TokIdent, "x", 0, 12}, {TokEnd, "", 0, 13}}},
-      {"f(1)", CommentInfo::LangNone,
+      {"f(1)",
+       CommentInfo::LangNone,
        {{TokIdent, "f", 0, 0},
         {TokOperator, "(", 0, 1},
         {I, "", 1, 2},
         {TokOperator, ")", 0, 3},
         {TokEnd, "", 0, 4}}},
-      {"inf nan", CommentInfo::LangNone,
+      {"inf nan",
+       CommentInfo::LangNone,
        {{TokIdent, "inf", 0, 0}, {TokIdent, "nan", 0, 4}, {TokEnd, "", 0, 7}}},
-      {"4294967296 1.#INF", CommentInfo::LangNone,
+      {"4294967296 1.#INF",
+       CommentInfo::LangNone,
        {{TokNumber, "", 4294967296.0, 0},
         {TokNumber, "", std::numeric_limits<double>::infinity(), 11},
         {TokEnd, "", 0, 17}}},
@@ -204,8 +212,8 @@ TEST(TokenParser, Errors) {
     char const* msg;
   } const rows[] = {
       {"a ! b", 2, "Unexpected character !."},
-      {"1.", 0, ""},                                // 1. is a number
-      {". x", 0, "Unexpected character .."},       // a full stop that is no operator
+      {"1.", 0, ""},                          // 1. is a number
+      {". x", 0, "Unexpected character .."},  // a full stop that is no operator
       {"operator x", 9, "Unexpected character x."},
       {"operator", 8, "Unexpected end of text"},
       {"operator ", 9, "Unexpected end of text"},
@@ -380,8 +388,8 @@ TEST(TokenParser, SpecialValuesThroughTheReaders) {
   EXPECT_TRUE(std::isnan(d[2]));
   EXPECT_EQ(d[3], -std::numeric_limits<double>::infinity());
   EXPECT_TRUE(std::isnan(d[4]));
-  EXPECT_EQ(ErrorOf([&] { t >> d[0]; }), Located("inf -INF nan -Infinity 1.#IND x", 30,
-                                                 "Number expected"));
+  EXPECT_EQ(ErrorOf([&] { t >> d[0]; }),
+            Located("inf -INF nan -Infinity 1.#IND x", 30, "Number expected"));
   // Floats beyond the float range become infinities.
   Tokens f("1e39 -1e300 3.4028235e38");
   f.NextToken();
@@ -406,9 +414,11 @@ TEST(TokenParser, ReadIdentAndReadString) {
   Tokens t("name \"value\" 3");
   t.NextToken();
   EXPECT_EQ(Str(orv::ReadIdent(t)), "name");
-  EXPECT_EQ(ErrorOf([&] { orv::ReadIdent(t); }), Located("name \"value\" 3", 5, "Identifier expected"));
+  EXPECT_EQ(ErrorOf([&] { orv::ReadIdent(t); }),
+            Located("name \"value\" 3", 5, "Identifier expected"));
   EXPECT_EQ(Str(orv::ReadString(t)), "value");
-  EXPECT_EQ(ErrorOf([&] { orv::ReadString(t); }), Located("name \"value\" 3", 13, "String expected"));
+  EXPECT_EQ(ErrorOf([&] { orv::ReadString(t); }),
+            Located("name \"value\" 3", 13, "String expected"));
   // The current token stays as it was when the error arose.
   EXPECT_EQ(t.kind, orv::TokNumber | orv::TokInteger);
   int v;
@@ -429,8 +439,8 @@ TEST(TokenParser, ParserBaseLiteralAndListReaders) {
   p >> list;
   ASSERT_EQ(list.count, 2);  // adjacent strings are separate elements here
   EXPECT_EQ(Str(list[1]), "y");
-  EXPECT_EQ(ErrorOf([&] { p >> "done"; }), Located("  begin { } {\"a\", \"b\",} {\"x\" \"y\"} end",
-                                                   34, "done expected"));
+  EXPECT_EQ(ErrorOf([&] { p >> "done"; }),
+            Located("  begin { } {\"a\", \"b\",} {\"x\" \"y\"} end", 34, "done expected"));
   p >> "end";
   EXPECT_EQ(p.cursor, p.text.length);
 
@@ -479,7 +489,9 @@ TEST(TokenParser, RandomTextsNeverOverreadOrHang) {
             t >> i;
             break;
           }
-          default: t.NextToken(); break;
+          default:
+            t.NextToken();
+            break;
         }
         // Every token consumes at least one character.
         ASSERT_TRUE(t.cursor > before || t.kind == orv::TokEnd);

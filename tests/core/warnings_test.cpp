@@ -37,20 +37,15 @@ TEST_F(WarningsTest, SeparatorsAndPrefix) {
     char const* after;
   };
   const Case cases[] = {
-      {"", nullptr, "W"},
-      {"", "", "W"},
-      {"", "P: ", "P: W"},
-      {"A", nullptr, "A\r\nW"},
-      {"A", "", "A\r\nW"},
-      {"A", "P: ", "A\r\nP: W"},
-      {"A\n", nullptr, "A\nW"},
-      {"A\n", "P: ", "A\nP: W"},
-      {"A\r", nullptr, "A\rW"},
-      {"A\r\n", "", "A\r\nW"},
+      {"", nullptr, "W"},       {"", "", "W"},
+      {"", "P: ", "P: W"},      {"A", nullptr, "A\r\nW"},
+      {"A", "", "A\r\nW"},      {"A", "P: ", "A\r\nP: W"},
+      {"A\n", nullptr, "A\nW"}, {"A\n", "P: ", "A\nP: W"},
+      {"A\r", nullptr, "A\rW"}, {"A\r\n", "", "A\r\nW"},
   };
   for (Case const& c : cases) {
-    SCOPED_TRACE(testing::Message() << "before '" << c.before << "' prefix "
-                                    << (c.prefix ? c.prefix : "(off)"));
+    SCOPED_TRACE(testing::Message()
+                 << "before '" << c.before << "' prefix " << (c.prefix ? c.prefix : "(off)"));
     ScopedErrorPrefix prefix(c.prefix ? c.prefix : "ignored: ");
     DetachWarningLog();
     GetWarningLog() = c.before;

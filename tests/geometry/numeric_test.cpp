@@ -34,10 +34,21 @@ TEST(Numeric, UnitScaleLeavesZeroFinite) {
 TEST(Numeric, RoundHalfEvenTable) {
   struct Case {
     double in, out;
-  } cases[] = {{2.5, 2.0},     {-1.5, -2.0},  {3.5, 4.0},    {0.6, 1.0},   {0.4, 0.0},
-               {-0.5, 0.0},    {0.5, 0.0},    {1.5, 2.0},    {-2.5, -2.0}, {511.5, 512.0},
-               {512.5, 512.0}, {-0.49999999999999994, 0.0},  {4503599627370497.0, 4503599627370497.0},
-               {1e300, 1e300}, {2.4999999999999996, 2.0}};
+  } cases[] = {{2.5, 2.0},
+               {-1.5, -2.0},
+               {3.5, 4.0},
+               {0.6, 1.0},
+               {0.4, 0.0},
+               {-0.5, 0.0},
+               {0.5, 0.0},
+               {1.5, 2.0},
+               {-2.5, -2.0},
+               {511.5, 512.0},
+               {512.5, 512.0},
+               {-0.49999999999999994, 0.0},
+               {4503599627370497.0, 4503599627370497.0},
+               {1e300, 1e300},
+               {2.4999999999999996, 2.0}};
   for (auto const& c : cases) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(orv::RoundHalfEven(c.in), c.out);
@@ -74,8 +85,8 @@ TEST(Numeric, SaturatingConversionsAreDefinedEverywhere) {
 TEST(Numeric, Clamp01BothWidths) {
   struct Case {
     double in, out;
-  } cases[] = {{-1.0, 0.0}, {0.0, 0.0}, {0.25, 0.25}, {1.0, 1.0}, {7.0, 1.0},
-               {kInf, 1.0}, {-kInf, 0.0}, {kNaN, 0.0}};
+  } cases[] = {{-1.0, 0.0}, {0.0, 0.0},  {0.25, 0.25}, {1.0, 1.0},
+               {7.0, 1.0},  {kInf, 1.0}, {-kInf, 0.0}, {kNaN, 0.0}};
   for (auto const& c : cases) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(orv::Clamp01(c.in), c.out);

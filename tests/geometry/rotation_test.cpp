@@ -84,8 +84,10 @@ TEST(CRotation, NormalizeFallsBackToTheIdentity) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   struct Case {
     CRotation in, out;
-  } cases[] = {{Quat(0, 0, 0, 0), Quat(0, 0, 0, 1)},   {Quat(nan, 0, 0, 1), Quat(0, 0, 0, 1)},
-               {Quat(1e-8f, 0, 0, 0), Quat(0, 0, 0, 1)}, {Quat(0, 0, 0, 2), Quat(0, 0, 0, 1)},
+  } cases[] = {{Quat(0, 0, 0, 0), Quat(0, 0, 0, 1)},
+               {Quat(nan, 0, 0, 1), Quat(0, 0, 0, 1)},
+               {Quat(1e-8f, 0, 0, 0), Quat(0, 0, 0, 1)},
+               {Quat(0, 0, 0, 2), Quat(0, 0, 0, 1)},
                {Quat(1, 1, 1, 1), Quat(0.5f, 0.5f, 0.5f, 0.5f)},
                {Quat(0, -3, 0, 4), Quat(0, -0.6f, 0, 0.8f)}};
   for (auto const& c : cases) {
@@ -219,8 +221,8 @@ TEST(CRotation, TrackballAndArcball) {
   ExpectNear(a.Apply(v), t.UnApply(t.UnApply(v)), 1e-5);
 
   // The lift is continuous where the sphere meets the hyperbolic sheet at 0.9 r.
-  CRotation in = CRotation::Trackball(FPoint(0, 0), FPoint(1.7999990f, 0), r);    // sphere
-  CRotation out = CRotation::Trackball(FPoint(0, 0), FPoint(1.8000010f, 0), r);   // sheet
+  CRotation in = CRotation::Trackball(FPoint(0, 0), FPoint(1.7999990f, 0), r);   // sphere
+  CRotation out = CRotation::Trackball(FPoint(0, 0), FPoint(1.8000010f, 0), r);  // sheet
   ExpectSameRotation(in, out, 1e-6);  // float quaternions; a jump would be far larger
   // Far out on the sheet the lifts are almost opposite; the result stays a unit rotation.
   CRotation far = CRotation::Trackball(FPoint(-1e30f, 0), FPoint(1e30f, 1.0f), r);
@@ -339,9 +341,8 @@ TEST(CTransform, InverseAndUnApply) {
   CTransform flat(0.0f, CRotation(), FVector(1, 0, 0));
   flat.Invert();
   EXPECT_EQ(flat.scale, 8.507059e37f);  // 1/FLT_MIN, not infinity
-  EXPECT_TRUE(std::isfinite(CTransform(0.0f, CRotation(), FVector(0, 0, 0))
-                                .UnApply(FVector(1, 1, 1))
-                                .x));
+  EXPECT_TRUE(
+      std::isfinite(CTransform(0.0f, CRotation(), FVector(0, 0, 0)).UnApply(FVector(1, 1, 1)).x));
 }
 
 TEST(RotationText, CstringForms) {

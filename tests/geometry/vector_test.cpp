@@ -1,3 +1,4 @@
+#include <orv/core/random.h>
 #include <orv/geometry/bbox.h>
 #include <orv/geometry/color.h>
 #include <orv/geometry/rect.h>
@@ -76,13 +77,31 @@ TEST(IPoint, FromFPointRoundsHalfToEven) {
   struct Case {
     FPoint in;
     IPoint out;
-  } cases[] = {{{2.5f, -1.5f}, {2, -2}}, {{0.4f, 0.6f}, {0, 1}},     {{3.5f, -2.5f}, {4, -2}},
-               {{-0.5f, 0.5f}, {0, 0}},   {{1e20f, -1e20f}, {INT_MAX, INT_MIN}},
+  } cases[] = {{{2.5f, -1.5f}, {2, -2}},
+               {{0.4f, 0.6f}, {0, 1}},
+               {{3.5f, -2.5f}, {4, -2}},
+               {{-0.5f, 0.5f}, {0, 0}},
+               {{1e20f, -1e20f}, {INT_MAX, INT_MIN}},
                {{kNaNf, kInff}, {0, INT_MAX}}};
   for (auto const& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.in.x << "," << c.in.y);
     EXPECT_EQ(IPoint(c.in), c.out);
   }
+}
+
+TEST(RandFVector, ThreeDrawsInOrderScaledToUnitLength) {
+  orv::SetRandomSeed(31);
+  double d[6];
+  orv::NRandomNumbers(d, 6);
+  orv::SetRandomSeed(31);
+  for (int k = 0; k < 2; ++k) {
+    double x = d[3 * k] - 0.5, y = d[3 * k + 1] - 0.5, z = d[3 * k + 2] - 0.5;
+    double s = std::sqrt(1.0 / (x * x + y * y + z * z + DBL_MIN));
+    FVector v = orv::RandFVector();
+    EXPECT_EQ(v, FVector(float(x * s), float(y * s), float(z * s)));
+    EXPECT_NEAR(v.Length(), 1.0, 1e-7);
+  }
+  orv::SetRandomSeed(0);
 }
 
 TEST(IVector, SetAndIndex) {
@@ -119,8 +138,12 @@ TEST(Spherize, MapsTheSquareOntoTheSphere) {
   struct Case {
     double u, v;
     FVector out;
-  } cases[] = {{0.0, 0.0, {0, 0, -1}},   {0.3, 0.0, {0, 0, -1}},    {0.0, 0.5, {0, 1, 0}},
-               {0.25, 0.5, {1, 0, 0}},   {0.5, 0.5, {0, -1, 0}},    {0.0, 1.0, {0, 0, 1}},
+  } cases[] = {{0.0, 0.0, {0, 0, -1}},
+               {0.3, 0.0, {0, 0, -1}},
+               {0.0, 0.5, {0, 1, 0}},
+               {0.25, 0.5, {1, 0, 0}},
+               {0.5, 0.5, {0, -1, 0}},
+               {0.0, 1.0, {0, 0, 1}},
                {0.125, 0.25, {0.5f, 0.5f, -0.70710678f}}};
   for (auto const& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.u << "," << c.v);
@@ -164,9 +187,20 @@ TEST(Rotate, AxisOutOfRangeLeavesTheVector) {
 TEST(AdjustToPow2, Table) {
   struct Case {
     int in, out;
-  } cases[] = {{0, 1},    {1, 1},     {2, 2},     {3, 4},          {64, 64},
-               {70, 128}, {100, 128}, {101, 128}, {105, 128},      {110, 128},
-               {1100, 1024}, {2200, 2048}, {-7, 1}, {1073741824, 1073741824},
+  } cases[] = {{0, 1},
+               {1, 1},
+               {2, 2},
+               {3, 4},
+               {64, 64},
+               {70, 128},
+               {100, 128},
+               {101, 128},
+               {105, 128},
+               {110, 128},
+               {1100, 1024},
+               {2200, 2048},
+               {-7, 1},
+               {1073741824, 1073741824},
                {INT_MAX, 1073741824}};
   for (auto const& c : cases) {
     SCOPED_TRACE(c.in);
@@ -179,9 +213,9 @@ TEST(AdjustToPow2, Table) {
 TEST(PositionRect, AlignmentTable) {
   struct Case {
     int left, right, pos, align, newLeft, newRight;
-  } cases[] = {{0, 5, 10, 0, 8, 13},    {0, 5, 10, -1, 10, 15}, {0, 5, 10, 1, 5, 10},
-               {3, 7, 0, 0, -2, 2},     {0, 5, -10, 0, -12, -7}, {5, 0, 10, 0, 12, 7},
-               {2, 2, 4, 0, 4, 4},      {0, 6, 9, 7, 3, 9}};
+  } cases[] = {{0, 5, 10, 0, 8, 13}, {0, 5, 10, -1, 10, 15},  {0, 5, 10, 1, 5, 10},
+               {3, 7, 0, 0, -2, 2},  {0, 5, -10, 0, -12, -7}, {5, 0, 10, 0, 12, 7},
+               {2, 2, 4, 0, 4, 4},   {0, 6, 9, 7, 3, 9}};
   for (auto const& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.left << " " << c.right << " " << c.align);
     orv::IUpsideRect r{c.left, 100, c.right, 200};

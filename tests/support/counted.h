@@ -24,20 +24,23 @@ struct Counted {
   static constexpr unsigned kAlive = 0xA11CE5EDu;
   static constexpr unsigned kDead = 0xDEADDEADu;
 
-  static inline int live = 0;          // objects constructed and not yet destroyed
-  static inline int constructed = 0;   // every constructor (default, value, copy, move)
-  static inline int defaults = 0;      // default constructions
-  static inline int copies = 0;        // copy constructions and copy assignments
-  static inline int moves = 0;         // move constructions and move assignments
-  static inline int assignments = 0;   // copy and move assignments
-  static inline int destroyed = 0;     // destructor calls
-  static inline int errors = 0;        // operations on storage holding no live object
-  static inline int throwAfter = -1;   // copies left before one throws; -1 never
+  static inline int live = 0;         // objects constructed and not yet destroyed
+  static inline int constructed = 0;  // every constructor (default, value, copy, move)
+  static inline int defaults = 0;     // default constructions
+  static inline int copies = 0;       // copy constructions and copy assignments
+  static inline int moves = 0;        // move constructions and move assignments
+  static inline int assignments = 0;  // copy and move assignments
+  static inline int destroyed = 0;    // destructor calls
+  static inline int errors = 0;       // operations on storage holding no live object
+  static inline int throwAfter = -1;  // copies left before one throws; -1 never
 
   int value;
   unsigned tag;
 
-  Counted() : value(0), tag(kAlive) { Born(); ++defaults; }
+  Counted() : value(0), tag(kAlive) {
+    Born();
+    ++defaults;
+  }
   explicit Counted(int v) : value(v), tag(kAlive) { Born(); }
   Counted(Counted const& o) : value(o.value), tag(kAlive) {
     Check(o);

@@ -66,22 +66,33 @@ inline void Store32(unsigned char* b, uint32_t v) {
 // k = 1..5 bytes.
 inline uint64_t LoadBytes(unsigned char const* b, int k) {
   switch (k) {
-    case 1: return b[0];
-    case 2: return Load16(b);
-    case 3: return Load16(b) | (uint64_t{b[2]} << 16);
-    case 4: return Load32(b);
-    default: return Load32(b) | (uint64_t{b[4]} << 32);
+    case 1:
+      return b[0];
+    case 2:
+      return Load16(b);
+    case 3:
+      return Load16(b) | (uint64_t{b[2]} << 16);
+    case 4:
+      return Load32(b);
+    default:
+      return Load32(b) | (uint64_t{b[4]} << 32);
   }
 }
 inline void StoreBytes(unsigned char* b, uint64_t w, int k) {
   switch (k) {
-    case 1: b[0] = static_cast<unsigned char>(w); break;
-    case 2: Store16(b, static_cast<uint32_t>(w)); break;
+    case 1:
+      b[0] = static_cast<unsigned char>(w);
+      break;
+    case 2:
+      Store16(b, static_cast<uint32_t>(w));
+      break;
     case 3:
       Store16(b, static_cast<uint32_t>(w));
       b[2] = static_cast<unsigned char>(w >> 16);
       break;
-    case 4: Store32(b, static_cast<uint32_t>(w)); break;
+    case 4:
+      Store32(b, static_cast<uint32_t>(w));
+      break;
     default:
       Store32(b, static_cast<uint32_t>(w));
       b[4] = static_cast<unsigned char>(w >> 32);

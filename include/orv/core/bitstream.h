@@ -274,8 +274,8 @@ class ORV_API MemBitStream : public BitStream {
 
   // Lends buf (an owned buffer is freed first) to read bits startBit to endBit - 1: capacity,
   // end and limit = endBit, pos = startBit, base 0, ReadMode. buf must hold (endBit + 7) / 8
-  // bytes and outlive the reading. startBit < 0, endBit < startBit, or a null buf with
-  // endBit > 0 throw BitStreamX "ResetRead: Invalid parameters".
+  // bytes and outlive the reading. startBit < 0, endBit < startBit, a null buf with
+  // endBit > 0, or the stream's own buffer throw BitStreamX "ResetRead: Invalid parameters".
   void ResetRead(void* buf, int startBit, int endBit);
   // Lends src's buffer from src's cursor for n bits: pos = src's pos; capacity, end and
   // limit = src's pos + n; base 0; ReadMode. src's cursor does not move; src must outlive the

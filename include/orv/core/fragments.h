@@ -84,8 +84,9 @@ class ORV_API WithFragmentsFactory {
 };
 
 // The process-wide factory, created empty on the first call. The core cleanup chain deletes
-// it; a later call creates a new, empty one. No lock: register creators and make the first call
-// on one thread before other threads use the factory.
+// it (a later call creates a new, empty one), and so does the exit list when the chain was not
+// run. No lock: register creators and make the first call on one thread before other threads
+// use the factory.
 ORV_API WithFragmentsFactory* GetWithFragmentsFactory();
 
 // Writes obj in the stored form: null gives 32 zero bits; otherwise the records of the

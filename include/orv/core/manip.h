@@ -74,7 +74,7 @@ struct PrintBits {
   unsigned value;
   int top;  // index of the highest bit printed
   // All significant bits of v (one digit for 0 and 1): 5 gives "101".
-  explicit PrintBits(unsigned v);
+  explicit PrintBits(unsigned v) : value(v), top(v > 1 ? 31 - __builtin_clz(v) : 0) {}
   // The low n bits of v.
   PrintBits(unsigned v, int n) : value(v), top(n - 1) {}
   // Bits lo to hi - 1 of v: (0xAB, 4, 8) gives "1010".

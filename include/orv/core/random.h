@@ -31,8 +31,8 @@ ORV_API void SetRandomSeed(int seed);
 
 class ORV_API KnuthRandom {
  public:
-  static constexpr int kLongLag = 100;    // KK
-  static constexpr int kShortLag = 37;    // LL
+  static constexpr int kLongLag = 100;  // KK
+  static constexpr int kShortLag = 37;  // LL
   static constexpr int kBufferSize = 200;
 
   // A generator started with seed (only its low 30 bits count), its buffer used up.
@@ -43,9 +43,9 @@ class ORV_API KnuthRandom {
   // r). Nothing for n <= 0.
   void GetMany(double* out, int n);
 
-  double state[kLongLag];       // the generator's state (ran_u)
-  double buffer[kBufferSize];   // values generated and not yet handed out from `used` on
-  int used;                     // values of the buffer already handed out
+  double state[kLongLag];      // the generator's state (ran_u)
+  double buffer[kBufferSize];  // values generated and not yet handed out from `used` on
+  int used;                    // values of the buffer already handed out
 
  private:
   // ranf_start: the state for the seed's low 30 bits.

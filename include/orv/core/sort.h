@@ -183,8 +183,7 @@ void QuickCoSort(K* begin, K* end, int budget, P* payload, G greater = G()) {
 // The quicksort loop without payload (callers pass kSortBudget = 70).
 template <class T, class G = SortGreater<T>>
 void IntroSort(T* begin, T* end, int budget, G greater = G()) {
-  detail::QuickRange(begin, static_cast<detail::NoPayload*>(nullptr), end - begin, budget,
-                     greater);
+  detail::QuickRange(begin, static_cast<detail::NoPayload*>(nullptr), end - begin, budget, greater);
 }
 
 // Sorts all keys.count keys with the payload: fewer than 20 keys by insertion sort, else by the

@@ -35,16 +35,23 @@
 #include <orv/core/tary.h>
 
 #include <cstdint>
+#include <cstring>
 #include <new>
+
+// Private helpers of exported classes stay out of the dynamic symbol table, so that calls among
+// them are direct and can be inlined.
+#ifndef ORV_HIDDEN
+#define ORV_HIDDEN __attribute__((visibility("hidden")))
+#endif
 
 namespace orv {
 
 // The operations on the values of an untyped map, and their size in bytes.
 struct CtorInfo {
-  void (*construct)(void* value);                       // default construction in raw storage
-  void (*destroy)(void* value);                         // destruction (storage stays)
-  void (*copyConstruct)(void* dst, void const* src);    // copy into raw storage
-  void (*assign)(void* dst, void const* src);           // assignment to a live value
+  void (*construct)(void* value);                     // default construction in raw storage
+  void (*destroy)(void* value);                       // destruction (storage stays)
+  void (*copyConstruct)(void* dst, void const* src);  // copy into raw storage
+  void (*assign)(void* dst, void const* src);         // assignment to a live value
   int valueSize;
 };
 
@@ -114,8 +121,21 @@ class ORV_API StrMapBase {
   // Destroys every value and key; the pool frees its chunks.
   ~StrMapBase();
 
-  // The value of the key, or null.
-  void* Find(strptr key) const;
+  // The value of the key, or null. Inline: lookups are the hot path of every user.
+  void* Find(strptr key) const {
+    Entry* e =
+        m_buckets.data[HashKey(key, m_caseSensitive) % static_cast<uint32_t>(m_buckets.count)];
+    if (m_caseSensitive) {
+      for (; e; e = e->next) {
+        if (SameBytes(e->key, key)) return e->Value();
+      }
+    } else {
+      for (; e; e = e->next) {
+        if (strptr(e->key).CompareNoCase(key) == 0) return e->Value();
+      }
+    }
+    return nullptr;
+  }
   // The value of the key; a new entry with a default-constructed value when absent.
   void* Add(strptr key);
   // Present: the value is assigned from *value. Absent: a new entry copy-constructed from
@@ -159,21 +179,39 @@ class ORV_API StrMapBase {
   int GetNumPoolNodes() const { return m_pool.GetNumAllocatedElems(); }
 
   // The hash of a key as the map computes it (before the modulo by the bucket count).
-  static uint32_t HashKey(strptr key, bool caseSensitive);
+  static uint32_t HashKey(strptr key, bool caseSensitive) {
+    uint32_t h = 0;
+    auto const* p = reinterpret_cast<unsigned char const*>(key.chars);
+    if (caseSensitive) {
+      for (int i = 0; i < key.length; ++i) h = (h << 8) ^ crc32_table[(h >> 24) ^ p[i]];
+    } else {
+      for (int i = 0; i < key.length; ++i) {
+        unsigned b = p[i];
+        if (b - 'A' < 26u) b += 32;
+        h = (h << 8) ^ crc32_table[(h >> 24) ^ b];
+      }
+    }
+    return h;
+  }
 
  private:
   friend class Iter;
 
-  Entry** Slot(strptr key) const;
-  Entry* FindEntry(strptr key, Entry** slot) const;
-  Entry* NewEntry(strptr key, Entry** slot, void const* value);
-  void DestroyEntry(Entry* e) noexcept;
-  void DestroyAll() noexcept;
-  void GrowForOneMore();
-  void CopyChainsFrom(StrMapBase const& other);
+  // Case-sensitive key equality: the same bytes, NUL bytes included.
+  static bool SameBytes(cstring const& k, strptr key) {
+    return k.GetLength() == key.length &&
+           (key.length == 0 || std::memcmp(k.GetChars(), key.chars, key.length) == 0);
+  }
+  ORV_HIDDEN Entry** Slot(strptr key) const;
+  ORV_HIDDEN Entry* FindEntry(strptr key, Entry** slot) const;
+  ORV_HIDDEN Entry* NewEntry(strptr key, Entry** slot, void const* value);
+  ORV_HIDDEN void DestroyEntry(Entry* e) noexcept;
+  ORV_HIDDEN void DestroyAll() noexcept;
+  ORV_HIDDEN void GrowForOneMore();
+  ORV_HIDDEN void CopyChainsFrom(StrMapBase const& other);
   // Threads all entries into one list through their next links (each bucket's chain, from
   // bucket 0 up, put in front of the list so far), leaving the bucket slots as they are.
-  Entry* CollectBuckets() const;
+  ORV_HIDDEN Entry* CollectBuckets() const;
 
   bool m_caseSensitive;
   TAry<Entry*> m_buckets;
@@ -217,7 +255,13 @@ class ORV_API IntMapBase {
   IntMapBase& operator=(IntMapBase const& other);
   ~IntMapBase();
 
-  void* Find(int key) const;
+  void* Find(int key) const {
+    Entry* e = m_buckets.data[static_cast<unsigned>(key) % static_cast<unsigned>(m_buckets.count)];
+    for (; e; e = e->next) {
+      if (e->key == key) return e->Value();
+    }
+    return nullptr;
+  }
   void* Add(int key);
   void* Add(int key, void const* value);
   void* AddNoValue(int key, bool& isNew);
@@ -243,14 +287,14 @@ class ORV_API IntMapBase {
  private:
   friend class Iter;
 
-  Entry** Slot(int key) const;
-  Entry* FindEntry(int key, Entry** slot) const;
-  Entry* NewEntry(int key, Entry** slot, void const* value);
-  void DestroyEntry(Entry* e) noexcept;
-  void DestroyAll() noexcept;
-  void GrowForOneMore();
-  void CopyChainsFrom(IntMapBase const& other);
-  Entry* CollectBuckets() const;
+  ORV_HIDDEN Entry** Slot(int key) const;
+  ORV_HIDDEN Entry* FindEntry(int key, Entry** slot) const;
+  ORV_HIDDEN Entry* NewEntry(int key, Entry** slot, void const* value);
+  ORV_HIDDEN void DestroyEntry(Entry* e) noexcept;
+  ORV_HIDDEN void DestroyAll() noexcept;
+  ORV_HIDDEN void GrowForOneMore();
+  ORV_HIDDEN void CopyChainsFrom(IntMapBase const& other);
+  ORV_HIDDEN Entry* CollectBuckets() const;
 
   TAry<Entry*> m_buckets;
   int m_count;

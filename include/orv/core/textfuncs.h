@@ -158,9 +158,11 @@ class ORV_API StringInfoCollector {
 };
 
 // The tree's text: each node with text on its own line, indented by indentStep blanks per level
-// of nodes with text; lines of nodes above the deepest visited level begin with prefix; lines
-// are joined by "\n", without a line break at the end. depth levels below the root are visited;
-// a negative depth or step counts as 0.
+// of nodes with text above it; depth levels below the root are visited. Every line but the first
+// that belongs to a node above the deepest visited level has prefix after its indentation (so a
+// tree of depth 1 shows no prefix). Lines are joined by "\n", without a line break at the end.
+// A negative depth or step counts as 0. For a root R with children A and B, depth 2, step 2 and
+// prefix "- ": "R\n  - A\n  - B".
 ORV_API cstring CollectStringInfo(InfoNode& root, int depth, char const* prefix, int indentStep);
 
 }  // namespace orv

@@ -7,8 +7,8 @@
 // value. Values of threads that end without that call are never freed.
 //
 //   // a kind (ThreadLocal<T> follows the pattern; one static object per kind):
-//   orv::ThreadLocal<orv::cstring>& Scratch() { static orv::ThreadLocal<orv::cstring> k; return k; }
-//   orv::cstring& s = Scratch().Get();            // created on the thread's first use
+//   orv::ThreadLocal<orv::cstring>& Scratch() { static orv::ThreadLocal<orv::cstring> k; return k;
+//   } orv::cstring& s = Scratch().Get();            // created on the thread's first use
 //
 //   // the host, on each thread it started, before the thread ends:
 //   orv::GetTLDRegistry().DeleteThreadObjects();

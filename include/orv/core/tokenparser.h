@@ -72,18 +72,18 @@ class ORV_API TokenParser : public ParserBase {
   // (empty text) never match.
   bool PeekToken(char c) const;
 
-  int tokStart;        // position of the current token, after the white space before it
-  int kind;            // TokenKind bits of the current token
-  double number;       // value of a number token
-  int integer;         // value of a TokInteger token; stale for other tokens
-  strptr tokText;      // identifiers: a view of the text; operators: of the table's name;
-                       // strings: of their literals entry; numbers and the end: empty
-  int opId;            // id of an operator token, -1 for every other token
-  bool caseSensitive;  // how the keyword, PeekToken and the readers' minus sign compare
-  cstring opKeyword;   // "operator"; empty disables the keyword form
+  int tokStart;            // position of the current token, after the white space before it
+  int kind;                // TokenKind bits of the current token
+  double number;           // value of a number token
+  int integer;             // value of a TokInteger token; stale for other tokens
+  strptr tokText;          // identifiers: a view of the text; operators: of the table's name;
+                           // strings: of their literals entry; numbers and the end: empty
+  int opId;                // id of an operator token, -1 for every other token
+  bool caseSensitive;      // how the keyword, PeekToken and the readers' minus sign compare
+  cstring opKeyword;       // "operator"; empty disables the keyword form
   TAry<cstring> literals;  // one entry per string token read, kept for the parser's lifetime
-  bool integerForm;  // the current number token had neither fraction nor exponent (also when
-                     // too large for TokInteger)
+  bool integerForm;        // the current number token had neither fraction nor exponent (also when
+                           // too large for TokInteger)
 };
 
 // Optional minus (the current token is the operator "-": the table must contain "-" for

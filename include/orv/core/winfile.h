@@ -114,7 +114,8 @@ class ORV_API StdIOBitStream : public IOBitStream {
   // dropped). Throws the ErrorX of the open, or ErrorX
   // "File too large for a bit stream: %1 bytes (at most 268435455)".
   void OpenRead(char const* name);
-  // file->OpenWriteX(name), then a reset to WriteMode.
+  // As file->OpenWriteX(name) (created or truncated; the same error), but also readable, so a
+  // reset to ReadMode reads back what was written; then a reset to WriteMode.
   void OpenWrite(char const* name);
 
   // The IOBitStream reset; leaving WriteMode first writes the whole bytes still buffered to the

@@ -51,9 +51,7 @@ class TVBBox {
     max = Vector(-big, -big, -big);
   }
   // True when every extent max.k - min.k is >= 0 (false when any coordinate is NaN).
-  bool IsValid() const {
-    return max.x - min.x >= 0 && max.y - min.y >= 0 && max.z - min.z >= 0;
-  }
+  bool IsValid() const { return max.x - min.x >= 0 && max.y - min.y >= 0 && max.z - min.z >= 0; }
   // Component-wise min(min, p) and max(max, p); NaN components of p are ignored.
   void Extend(Vector const& p) {
     Vector::SetMin(min, p);

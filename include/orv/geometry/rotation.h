@@ -106,7 +106,8 @@ class ORV_API CTransform {
 
   // The unit transform: scale 1, identity rotation, translation (0, 0, 0).
   CTransform() : scale(1.0f), rotation(), translation(0.0f, 0.0f, 0.0f) {}
-  CTransform(float s, CRotation const& q, FVector const& t) : scale(s), rotation(q), translation(t) {}
+  CTransform(float s, CRotation const& q, FVector const& t)
+      : scale(s), rotation(q), translation(t) {}
 
   // True when `scale` holds exactly the bits of 1.0, |w| >= 1 and every translation
   // component compares equal to 0 (-0.0 counts as 0). Only w of the rotation is examined.

@@ -58,9 +58,7 @@ class ORV_API FVector {
   bool operator!=(FVector const& v) const { return !(*this == v); }
 
   // Dot product, in double.
-  double Dot(FVector const& v) const {
-    return double(x) * v.x + double(y) * v.y + double(z) * v.z;
-  }
+  double Dot(FVector const& v) const { return double(x) * v.x + double(y) * v.y + double(z) * v.z; }
   // this x v = (y v.z - z v.y, z v.x - x v.z, x v.y - y v.x), in double, rounded to float.
   FVector Cross(FVector const& v) const {
     return FVector(float(double(y) * v.z - double(z) * v.y),
@@ -93,7 +91,6 @@ class ORV_API FVector {
     if (p.y > a.y) a.y = p.y;
     if (p.z > a.z) a.z = p.z;
   }
-
 };
 
 inline FVector operator*(float s, FVector const& v) { return v * s; }
@@ -144,7 +141,6 @@ class ORV_API DVector {
 
   // The vector with each component rounded to float.
   FVector ToFVector() const { return FVector(float(x), float(y), float(z)); }
-
 };
 
 inline DVector operator*(double s, DVector const& v) { return v * s; }
@@ -167,7 +163,6 @@ class ORV_API IVector {
   int operator[](int k) const { return k == 0 ? a : k == 1 ? b : c; }
   bool operator==(IVector const& v) const { return a == v.a && b == v.b && c == v.c; }
   bool operator!=(IVector const& v) const { return !(*this == v); }
-
 };
 
 // Two floats: texture coordinates, planar and screen points.

@@ -9,6 +9,7 @@
 #include <orv/platform/win32_file.h>
 #include <orv/platform/win32_thread.h>
 #include <orv/platform/win32_shell.h>
+#include <orv/platform/win32_random.h>
 #include <orv/platform/win32_locale.h>
 #include <orv/platform/win32_module.h>
 #include <orv/platform/win32_mbs.h>

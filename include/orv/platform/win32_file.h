@@ -61,6 +61,9 @@ enum : DWORD {
   MOVEFILE_DELAY_UNTIL_REBOOT = 0x4,
   MOVEFILE_WRITE_THROUGH = 0x8,
 
+  REPLACEFILE_WRITE_THROUGH = 0x1,
+  REPLACEFILE_IGNORE_MERGE_ERRORS = 0x2,
+
   COPY_FILE_FAIL_IF_EXISTS = 0x1,
   // The copy of a symbolic link is a link with the same target (the target is not read).
   COPY_FILE_COPY_SYMLINK = 0x800,
@@ -107,8 +110,10 @@ struct WIN32_FIND_DATAA {
 // TRUNCATE_EXISTING. CREATE_ALWAYS and OPEN_ALWAYS set ERROR_ALREADY_EXISTS on success when the
 // file was there, else 0. Writing to a read-only file fails with ERROR_ACCESS_DENIED; a new file
 // with FILE_ATTRIBUTE_READONLY is created without write bits. security must be null or carry a
-// null descriptor; template must be null; FILE_FLAG_OVERLAPPED is not modelled
-// (ERROR_INVALID_PARAMETER). Returns INVALID_HANDLE_VALUE on failure.
+// null descriptor; FILE_FLAG_OVERLAPPED is not modelled (ERROR_INVALID_PARAMETER). templateFile,
+// when not null, is a file handle opened with GENERIC_READ whose permission bits (and owner,
+// where the process may set it) a newly created file takes. Returns INVALID_HANDLE_VALUE on
+// failure.
 ORV_API HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security,
                            DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile);
 
@@ -161,6 +166,15 @@ ORV_API BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags);
 // unless it is read-only or a directory (ERROR_ACCESS_DENIED). A half-written new destination
 // is removed when the copy fails.
 ORV_API BOOL CopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists);
+// Puts replacement in the place of replaced in one atomic rename, so the name always holds a
+// whole file. The replacement takes replaced's permission bits (and owner where allowed). With a
+// backup name, the old file stays reachable there (it must not exist: ERROR_ALREADY_EXISTS).
+// REPLACEFILE_WRITE_THROUGH puts the replacement's data and the rename on the disk first.
+// Refuses a replaced that is missing (ERROR_FILE_NOT_FOUND), a directory or read-only
+// (ERROR_ACCESS_DENIED), or open here without FILE_SHARE_DELETE (ERROR_SHARING_VIOLATION); on
+// any failure both files are as they were. exclude and reserved must be null.
+ORV_API BOOL ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD flags,
+                          void* exclude, void* reserved);
 // CopyFileA with COPY_FILE_* flags; progress routine, data and cancel flag must be null.
 ORV_API BOOL CopyFileExA(LPCSTR from, LPCSTR to, void* progress, void* data, BOOL* cancel,
                          DWORD flags);

@@ -1,0 +1,292 @@
+// The library's hash maps and heaps against the standard containers a user might pick instead:
+// StrMap against std::unordered_map<std::string, int>, IntMap against
+// std::unordered_map<int, int>, Heap and PlainHeap against std::priority_queue, on 1e5 and 1e6
+// keys. Inputs are built once from fixed seeds outside the timed loops. After the runs the
+// program prints, for every case and size, the library's time divided by the peer's (below 1:
+// the library is faster).
+#include <orv/core/heap.h>
+#include <orv/core/strmap.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <queue>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// n distinct names of 6 to 16 lower-case letters, in random order.
+std::vector<std::string> const& Names(int n) {
+  static std::map<int, std::vector<std::string>> cache;
+  auto& names = cache[n];
+  if (names.empty()) {
+    std::mt19937 rng(1234);
+    std::uniform_int_distribution<int> len(6, 16), letter('a', 'z');
+    std::unordered_map<std::string, int> seen;
+    while (static_cast<int>(names.size()) < n) {
+      std::string s(static_cast<size_t>(len(rng)), ' ');
+      for (char& c : s) c = static_cast<char>(letter(rng));
+      if (seen.emplace(s, 0).second) names.push_back(s);
+    }
+  }
+  return names;
+}
+
+// The same names in another order, for lookups that do not follow the insertion order.
+std::vector<std::string> const& ShuffledNames(int n) {
+  static std::map<int, std::vector<std::string>> cache;
+  auto& names = cache[n];
+  if (names.empty()) {
+    names = Names(n);
+    std::shuffle(names.begin(), names.end(), std::mt19937(99));
+  }
+  return names;
+}
+
+// n distinct ints spread over the whole range, in random order.
+std::vector<int> const& Ints(int n) {
+  static std::map<int, std::vector<int>> cache;
+  auto& v = cache[n];
+  if (v.empty()) {
+    std::mt19937 rng(4321);
+    std::unordered_map<int, int> seen;
+    while (static_cast<int>(v.size()) < n) {
+      int k = static_cast<int>(rng());
+      if (seen.emplace(k, 0).second) v.push_back(k);
+    }
+  }
+  return v;
+}
+
+std::vector<int> const& ShuffledInts(int n) {
+  static std::map<int, std::vector<int>> cache;
+  auto& v = cache[n];
+  if (v.empty()) {
+    v = Ints(n);
+    std::shuffle(v.begin(), v.end(), std::mt19937(77));
+  }
+  return v;
+}
+
+std::vector<float> const& Keys(int n) {
+  static std::map<int, std::vector<float>> cache;
+  auto& v = cache[n];
+  if (v.empty()) {
+    std::mt19937 rng(55);
+    std::uniform_real_distribution<float> d(0.0f, 1000.0f);
+    for (int i = 0; i < n; ++i) v.push_back(d(rng));
+  }
+  return v;
+}
+
+orv::strptr View(std::string const& s) { return orv::strptr(s.data(), static_cast<int>(s.size())); }
+
+// ---- string keys ----
+
+void BM_StrMap_Insert(benchmark::State& state) {
+  auto const& names = Names(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    orv::StrMap<int> m;
+    int i = 0;
+    for (std::string const& s : names) m.Add(View(s), i++);
+    benchmark::DoNotOptimize(m.GetCount());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_StdStrMap_Insert(benchmark::State& state) {
+  auto const& names = Names(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    std::unordered_map<std::string, int> m;
+    int i = 0;
+    for (std::string const& s : names) m[s] = i++;
+    benchmark::DoNotOptimize(m.size());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_StrMap_Lookup(benchmark::State& state) {
+  int n = static_cast<int>(state.range(0));
+  orv::StrMap<int> m;
+  int i = 0;
+  for (std::string const& s : Names(n)) m.Add(View(s), i++);
+  auto const& probes = ShuffledNames(n);
+  for (auto _ : state) {
+    int64_t sum = 0;
+    for (std::string const& s : probes) sum += *m.Find(View(s));
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_StdStrMap_Lookup(benchmark::State& state) {
+  int n = static_cast<int>(state.range(0));
+  std::unordered_map<std::string, int> m;
+  int i = 0;
+  for (std::string const& s : Names(n)) m[s] = i++;
+  auto const& probes = ShuffledNames(n);
+  for (auto _ : state) {
+    int64_t sum = 0;
+    for (std::string const& s : probes) sum += m.find(s)->second;
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+// ---- int keys ----
+
+void BM_IntMap_Insert(benchmark::State& state) {
+  auto const& keys = Ints(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    orv::IntMap<int> m;
+    for (int k : keys) m.Add(k, k);
+    benchmark::DoNotOptimize(m.GetCount());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_StdIntMap_Insert(benchmark::State& state) {
+  auto const& keys = Ints(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    std::unordered_map<int, int> m;
+    for (int k : keys) m[k] = k;
+    benchmark::DoNotOptimize(m.size());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_IntMap_Lookup(benchmark::State& state) {
+  int n = static_cast<int>(state.range(0));
+  orv::IntMap<int> m;
+  for (int k : Ints(n)) m.Add(k, k);
+  auto const& probes = ShuffledInts(n);
+  for (auto _ : state) {
+    int64_t sum = 0;
+    for (int k : probes) sum += *m.Find(k);
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_StdIntMap_Lookup(benchmark::State& state) {
+  int n = static_cast<int>(state.range(0));
+  std::unordered_map<int, int> m;
+  for (int k : Ints(n)) m[k] = k;
+  auto const& probes = ShuffledInts(n);
+  for (auto _ : state) {
+    int64_t sum = 0;
+    for (int k : probes) sum += m.find(k)->second;
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+// ---- heaps: n pushes, then n pops ----
+
+void BM_Heap_PushPop(benchmark::State& state) {
+  int n = static_cast<int>(state.range(0));
+  auto const& keys = Keys(n);
+  for (auto _ : state) {
+    orv::Heap heap(n);
+    for (int i = 0; i < n; ++i) heap.Add(keys[i], i, nullptr);
+    while (!heap.IsEmpty()) benchmark::DoNotOptimize(heap.Remove());
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_PlainHeap_PushPop(benchmark::State& state) {
+  int n = static_cast<int>(state.range(0));
+  auto const& keys = Keys(n);
+  for (auto _ : state) {
+    orv::PlainHeap heap(n);
+    for (int i = 0; i < n; ++i) heap.Add(keys[i], nullptr);
+    while (!heap.IsEmpty()) benchmark::DoNotOptimize(heap.Remove());
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_StdPriorityQueue_PushPop(benchmark::State& state) {
+  int n = static_cast<int>(state.range(0));
+  auto const& keys = Keys(n);
+  using Item = std::pair<float, void*>;
+  auto cmp = [](Item const& a, Item const& b) { return a.first > b.first; };
+  for (auto _ : state) {
+    std::vector<Item> storage;
+    storage.reserve(static_cast<size_t>(n));
+    std::priority_queue<Item, std::vector<Item>, decltype(cmp)> q(cmp, std::move(storage));
+    for (int i = 0; i < n; ++i) q.emplace(keys[i], nullptr);
+    while (!q.empty()) {
+      benchmark::DoNotOptimize(q.top().second);
+      q.pop();
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+#define ORV_MAP_SIZES ->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_StrMap_Insert) ORV_MAP_SIZES;
+BENCHMARK(BM_StdStrMap_Insert) ORV_MAP_SIZES;
+BENCHMARK(BM_StrMap_Lookup) ORV_MAP_SIZES;
+BENCHMARK(BM_StdStrMap_Lookup) ORV_MAP_SIZES;
+BENCHMARK(BM_IntMap_Insert) ORV_MAP_SIZES;
+BENCHMARK(BM_StdIntMap_Insert) ORV_MAP_SIZES;
+BENCHMARK(BM_IntMap_Lookup) ORV_MAP_SIZES;
+BENCHMARK(BM_StdIntMap_Lookup) ORV_MAP_SIZES;
+BENCHMARK(BM_Heap_PushPop) ORV_MAP_SIZES;
+BENCHMARK(BM_PlainHeap_PushPop) ORV_MAP_SIZES;
+BENCHMARK(BM_StdPriorityQueue_PushPop) ORV_MAP_SIZES;
+
+// Prints as the console does and keeps each run's time per iteration for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(std::vector<Run> const& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (Run const& r : runs) {
+      if (r.run_type == Run::RT_Iteration) m_times[r.benchmark_name()] = r.GetAdjustedRealTime();
+    }
+  }
+
+  void PrintRatios() const {
+    static char const* const pairs[][2] = {
+        {"BM_StrMap_Insert", "BM_StdStrMap_Insert"},
+        {"BM_StrMap_Lookup", "BM_StdStrMap_Lookup"},
+        {"BM_IntMap_Insert", "BM_StdIntMap_Insert"},
+        {"BM_IntMap_Lookup", "BM_StdIntMap_Lookup"},
+        {"BM_Heap_PushPop", "BM_StdPriorityQueue_PushPop"},
+        {"BM_PlainHeap_PushPop", "BM_StdPriorityQueue_PushPop"},
+    };
+    std::printf("\nlibrary / standard container time ratio (below 1: the library is faster)\n");
+    for (auto const& p : pairs) {
+      for (char const* size : {"/100000", "/1000000"}) {
+        auto ours = m_times.find(std::string(p[0]) + size);
+        auto peer = m_times.find(std::string(p[1]) + size);
+        if (ours == m_times.end() || peer == m_times.end() || peer->second <= 0) continue;
+        std::printf("  %-32s vs %-34s %6.2f\n", (std::string(p[0]) + size).c_str(), p[1],
+                    ours->second / peer->second);
+      }
+    }
+  }
+
+ private:
+  std::map<std::string, double> m_times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -100,7 +100,8 @@ int BytePipe::WriteToPipe(void const* src, int n, bool grow) {
   if (grow) ProvideFor(n);
   int k = grow ? n : std::min(n, GetNumFreeBytes());
   auto const* s = static_cast<unsigned char const*>(src);
-  Spans(capacity, writePos, k, [&](int at, int len, int done) { std::memcpy(buf + at, s + done, size_t(len)); });
+  Spans(capacity, writePos, k,
+        [&](int at, int len, int done) { std::memcpy(buf + at, s + done, size_t(len)); });
   writePos = Advance(capacity, writePos, k);
   return k;
 }
@@ -117,7 +118,8 @@ int BytePipe::WriteToPipe(BytePipeWriter* w, int n, bool grow) {
 int BytePipe::ReadFromPipe(void* dst, int n) {
   int k = std::min(std::max(n, 0), GetNumDataBytes());
   auto* d = static_cast<unsigned char*>(dst);
-  Spans(capacity, readPos, k, [&](int at, int len, int done) { std::memcpy(d + done, buf + at, size_t(len)); });
+  Spans(capacity, readPos, k,
+        [&](int at, int len, int done) { std::memcpy(d + done, buf + at, size_t(len)); });
   readPos = Advance(capacity, readPos, k);
   return k;
 }
@@ -138,7 +140,8 @@ int BytePipe::PutBackToPipe(void const* src, int n, bool grow) {
   int start = readPos - k;
   if (start < 0) start += capacity;
   auto const* s = static_cast<unsigned char const*>(src) + (n - k);
-  Spans(capacity, start, k, [&](int at, int len, int done) { std::memcpy(buf + at, s + done, size_t(len)); });
+  Spans(capacity, start, k,
+        [&](int at, int len, int done) { std::memcpy(buf + at, s + done, size_t(len)); });
   readPos = start;
   return k;
 }
@@ -158,7 +161,8 @@ struct BytePipeMT::Waiter {
   Waiter* next;
 };
 
-BytePipeMT::BytePipeMT(int n) : BytePipe(n), async(false), suspended(false), eof(false), waiting(true) {
+BytePipeMT::BytePipeMT(int n)
+    : BytePipe(n), async(false), suspended(false), eof(false), waiting(true) {
   win32::InitializeCriticalSection(&m_lock);
 }
 

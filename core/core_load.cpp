@@ -4,8 +4,10 @@
 #include <orv/core/hooks.h>
 #include <orv/core/memory.h>
 
+#include "errcodes_load.h"
 #include "fragments_load.h"
 #include "pathutil_load.h"
+#include "timer_load.h"
 #include "warnings_kind.h"
 
 namespace orv::detail {
@@ -23,6 +25,10 @@ void LoadCore() {
   LoadTempStrings();
   // The per-thread kind of the warning text (slot allocated, registered).
   WarningKind();
+  // The lock of the error-code registry (the registry itself is made on first use).
+  LoadErrorCodes();
+  // The performance-counter period.
+  LoadTimers();
   PushCoreCleanupLink(g_errorPrefixLink, CoreCleanupLink::ErrorPrefix);
   PushFragmentFactoryCleanupLink();
 }

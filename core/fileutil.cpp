@@ -284,7 +284,8 @@ bool RemoveReadOnlyFlagRecursively(char const* path) {
       if (it.DirectoryQ()) {
         ok = RemoveReadOnlyFlagRecursively(entry) && ok;
       } else if (it.data.dwFileAttributes & win32::FILE_ATTRIBUTE_READONLY) {
-        ok = SetAttributes(entry, it.data.dwFileAttributes & ~DWORD{win32::FILE_ATTRIBUTE_READONLY}) &&
+        ok = SetAttributes(entry,
+                           it.data.dwFileAttributes & ~DWORD{win32::FILE_ATTRIBUTE_READONLY}) &&
              ok;
       }
     }

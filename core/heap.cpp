@@ -77,7 +77,7 @@ void Heap::SiftDown(int slot, Entry const& item) {
 void Heap::Add(float key, int id, void* data) {
   ORV_ASSERT(id >= 0);
   if (id >= m_capacity) GrowTo(int64_t{id} + 1);
-  Entry item{key, data, id};
+  Entry item{key, id, data};
   int s = m_position[id];
   if (s < 0) {
     SiftUp(m_count++, item);
@@ -94,9 +94,9 @@ int Heap::AddOrUpdate(float key, int id, void* data) {
   if (id >= m_capacity) GrowTo(int64_t{id} + 1);
   int s = m_position[id];
   if (s < 0) {
-    SiftUp(m_count++, Entry{key, data, id});
+    SiftUp(m_count++, Entry{key, id, data});
   } else if (m_entries[s].key > key) {
-    SiftUp(s, Entry{key, data, id});
+    SiftUp(s, Entry{key, id, data});
   } else {
     return 0;
   }

@@ -10,7 +10,8 @@ namespace {
 void LogShortRead(int line, int bytes) {
   if (!LogEnabledQ()) return;
   cstring& entry = lock_log();
-  entry << "pipebitstream.cpp(" << line << "):" << " was trying to read " << bytes << " bytes..."
+  entry << "pipebitstream.cpp(" << line << "):"
+        << " was trying to read " << bytes << " bytes..."
         << "\r\n";
   unlock_log(entry);
 }

@@ -15,10 +15,12 @@ using win32::DWORD;
 const char kFailedWithOriginal[] =
     "Error: %3.\r\nYour work has been successfully saved to file %1.\r\nThe original file contents "
     "is in %2, and is not changed.\r\n";
-const char kFailedNoOriginal[] = "Error: %2.\r\nYour work has been successfully saved to file %1.\r\n";
+const char kFailedNoOriginal[] =
+    "Error: %2.\r\nYour work has been successfully saved to file %1.\r\n";
 
-// An error's message as the middle of a sentence: without the trailing line end (the
-// CheckWritable texts end in one) and without the error prefix, which the warning adds itself.
+// An error's text as the middle of a sentence: without the trailing line end (the CheckWritable
+// texts end in one) or full stop (the pattern has its own), and without the error prefix, which
+// the warning adds itself.
 cstring Reason(cstring const& message) {
   strptr m(message);
   cstring prefix = GetErrorPrefix();
@@ -29,6 +31,7 @@ cstring Reason(cstring const& message) {
   while (m.length > 0 && (m.chars[m.length - 1] == '\r' || m.chars[m.length - 1] == '\n')) {
     --m.length;
   }
+  if (m.length > 0 && m.chars[m.length - 1] == '.') --m.length;
   return cstring(m);
 }
 
@@ -81,9 +84,9 @@ cstring TempSaveFile::SaveToName() {
   for (int round = 0; round < 100 && !created; ++round) {
     name = RandomFileName(target);
     if (name.IsEmpty()) break;
-    win32::HANDLE h = win32::CreateFileA(
-        name, win32::GENERIC_WRITE, win32::FILE_SHARE_READ, nullptr, win32::CREATE_NEW,
-        win32::FILE_ATTRIBUTE_NORMAL, tmpl == win32::INVALID_HANDLE_VALUE ? nullptr : tmpl);
+    win32::HANDLE h = win32::CreateFileA(name, win32::GENERIC_WRITE, win32::FILE_SHARE_READ,
+                                         nullptr, win32::CREATE_NEW, win32::FILE_ATTRIBUTE_NORMAL,
+                                         tmpl == win32::INVALID_HANDLE_VALUE ? nullptr : tmpl);
     if (h != win32::INVALID_HANDLE_VALUE) {
       win32::CloseHandle(h);
       created = true;
@@ -123,7 +126,7 @@ bool TempSaveFile::Finish() {
       // new one, and the old one stays reachable as backup.
       if (!win32::ReplaceFileA(target, written, backup, win32::REPLACEFILE_WRITE_THROUGH, nullptr,
                                nullptr)) {
-        cstring err = errstr();
+        cstring err = Reason(errstr());
         AddWarning(FormatMsg(kFailedWithOriginal, written, target, err), true);
         temp = cstring();
         return false;
@@ -141,7 +144,7 @@ bool TempSaveFile::Finish() {
     // Never replaces: a file that appeared at the target meanwhile is somebody's and stays.
     if (!win32::MoveFileExA(written, target,
                             win32::MOVEFILE_COPY_ALLOWED | win32::MOVEFILE_WRITE_THROUGH)) {
-      cstring err = errstr();
+      cstring err = Reason(errstr());
       AddWarning(FormatMsg(kFailedNoOriginal, written, err), true);
       temp = cstring();
       return false;

@@ -113,6 +113,7 @@ void StrMapBase::CopyChainsFrom(StrMapBase const& other) {
         m_pool.Delete(e);
         throw;
       }
+      e->hash = src->hash;
       e->next = nullptr;
       *tail = e;
       tail = &e->next;
@@ -121,26 +122,7 @@ void StrMapBase::CopyChainsFrom(StrMapBase const& other) {
   }
 }
 
-StrMapBase::Entry** StrMapBase::Slot(strptr key) const {
-  uint32_t h = HashKey(key, m_caseSensitive);
-  return &m_buckets.data[h % static_cast<uint32_t>(m_buckets.count)];
-}
-
-StrMapBase::Entry* StrMapBase::FindEntry(strptr key, Entry** slot) const {
-  if (m_caseSensitive) {
-    for (Entry* e = *slot; e; e = e->next) {
-      // Bytes, not a C string comparison: keys may hold NUL bytes.
-      if (SameBytes(e->key, key)) return e;
-    }
-  } else {
-    for (Entry* e = *slot; e; e = e->next) {
-      if (strptr(e->key).CompareNoCase(key) == 0) return e;
-    }
-  }
-  return nullptr;
-}
-
-StrMapBase::Entry* StrMapBase::NewEntry(strptr key, Entry** slot, void const* value) {
+StrMapBase::Entry* StrMapBase::NewEntry(strptr key, uint32_t h, void const* value) {
   Entry* e = static_cast<Entry*>(m_pool.New());
   try {
     ::new (static_cast<void*>(&e->key)) cstring(key);
@@ -159,6 +141,8 @@ StrMapBase::Entry* StrMapBase::NewEntry(strptr key, Entry** slot, void const* va
     m_pool.Delete(e);
     throw;
   }
+  Entry** slot = &m_buckets.data[h % static_cast<uint32_t>(m_buckets.count)];
+  e->hash = h;
   e->next = *slot;
   *slot = e;
   ++m_count;
@@ -196,38 +180,39 @@ void* StrMapBase::Add(strptr key) {
 
 void* StrMapBase::Add(strptr key, void const* value) {
   GrowForOneMore();
-  Entry** slot = Slot(key);
-  if (Entry* e = FindEntry(key, slot)) {
+  uint32_t h = HashKey(key, m_caseSensitive);
+  if (Entry* e = Lookup(key, h)) {
     m_info.assign(e->Value(), value);
     return e->Value();
   }
-  return NewEntry(key, slot, value)->Value();
+  return NewEntry(key, h, value)->Value();
 }
 
 void* StrMapBase::AddNoValue(strptr key, bool& isNew) {
   GrowForOneMore();
-  Entry** slot = Slot(key);
-  if (Entry* e = FindEntry(key, slot)) {
+  uint32_t h = HashKey(key, m_caseSensitive);
+  if (Entry* e = Lookup(key, h)) {
     isNew = false;
     return e->Value();
   }
-  void* v = NewEntry(key, slot, nullptr)->Value();
+  void* v = NewEntry(key, h, nullptr)->Value();
   isNew = true;
   return v;
 }
 
 bool StrMapBase::MaybeAdd(strptr key, void const* value) {
   GrowForOneMore();
-  Entry** slot = Slot(key);
-  if (FindEntry(key, slot)) return false;
-  NewEntry(key, slot, value);
+  uint32_t h = HashKey(key, m_caseSensitive);
+  if (Lookup(key, h)) return false;
+  NewEntry(key, h, value);
   return true;
 }
 
 bool StrMapBase::Remove(strptr key) {
-  Entry** link = Slot(key);
-  Entry* e = FindEntry(key, link);
+  uint32_t h = HashKey(key, m_caseSensitive);
+  Entry* e = Lookup(key, h);
   if (!e) return false;
+  Entry** link = &m_buckets.data[h % static_cast<uint32_t>(m_buckets.count)];
   while (*link != e) link = &(*link)->next;
   *link = e->next;
   DestroyEntry(e);
@@ -252,7 +237,7 @@ void StrMapBase::Realloc(int n) {
   auto const buckets = static_cast<uint32_t>(n);
   while (list) {
     Entry* next = list->next;
-    Entry** slot = &m_buckets.data[HashKey(strptr(list->key), m_caseSensitive) % buckets];
+    Entry** slot = &m_buckets.data[list->hash % buckets];
     list->next = *slot;
     *slot = list;
     list = next;

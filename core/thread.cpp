@@ -118,7 +118,8 @@ Completion::~Completion() {
   try {
     if (!set.load() && LogEnabledQ()) {
       cstring& line = lock_log();
-      line << "Warning: deleted unset completion" << "\r\n";
+      line << "Warning: deleted unset completion"
+           << "\r\n";
       unlock_log(line);
     }
   } catch (...) {

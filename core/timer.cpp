@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cmath>
+#include <utility>
 
 #include "timer_load.h"
 
@@ -130,7 +131,7 @@ Profiler::Profiler(char const* n) : blocks(0, 32), inProgress(0), name(n) {}
 Profiler::~Profiler() = default;
 
 void Profiler::Enter(char const* block) {
-  orv::cstring key(block);
+  orv::cstring key(block != nullptr ? block : "");
   m_open.Reserve(1);  // so that nothing below can fail after the map has changed
   bool isNew = false;
   auto* node = blocks.FindOrAdd(key, &isNew);

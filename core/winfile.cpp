@@ -156,8 +156,8 @@ int WinFile::ReadX(void* buf, int n) {
     ok = win32::ReadFile(handle, buf, static_cast<win32::DWORD>(n), &done, nullptr) != 0;
   }
   if (!ok) {
-    throw ErrorX(FormatMsg("Cannot read %1 from file; Error: %2", PrintSizeBytes(double(n)),
-                           errstr()));
+    throw ErrorX(
+        FormatMsg("Cannot read %1 from file; Error: %2", PrintSizeBytes(double(n)), errstr()));
   }
   return static_cast<int>(done);
 }
@@ -181,8 +181,8 @@ void WinFile::WriteX(void const* buf, int n) {
     ok = win32::WriteFile(handle, buf, static_cast<win32::DWORD>(n), &done, nullptr) != 0;
   }
   if (!ok) {
-    throw ErrorX(FormatMsg("Cannot write %1 to file; Error: %2", PrintSizeBytes(double(n)),
-                           errstr()));
+    throw ErrorX(
+        FormatMsg("Cannot write %1 to file; Error: %2", PrintSizeBytes(double(n)), errstr()));
   }
   if (done != static_cast<win32::DWORD>(n)) {
     throw ErrorX(FormatMsg("Cannot write %1 to file.", PrintSizeBytes(double(n))));
@@ -280,9 +280,9 @@ void StdIOBitStream::Replace32(int bitPos, unsigned value) {
   }
   // base is a multiple of 8 too, so the bytes before base are in the file and the rest, when
   // the patch straddles base, in the buffer from its first bit on.
-  unsigned char bytes[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
-                            static_cast<unsigned char>(value >> 16),
-                            static_cast<unsigned char>(value >> 24)};
+  unsigned char bytes[4] = {
+      static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
+      static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
   int inFile = std::min(4, (base - bitPos) / 8);
   int saved = file->GetPos();
   if (saved < 0) throw ErrorX(FormatMsg("Cannot set file pointer; Error: %1", errstr()));

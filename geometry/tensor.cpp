@@ -3,6 +3,8 @@
 
 #include <orv/core/cstring.h>
 
+#include "text_input.h"
+
 #include <cfloat>
 #include <cmath>
 #include <istream>
@@ -421,7 +423,7 @@ std::ostream& operator<<(std::ostream& os, Tensor const& t) {
 }
 
 std::istream& operator>>(std::istream& is, Tensor& t) {
-  for (int i = 0; i < 9; ++i) is >> t.m[i];
+  for (int i = 0; i < 9; ++i) detail::ReadReal(is, t.m[i]);
   return is;
 }
 

@@ -4,6 +4,8 @@
 #include <orv/core/cstring.h>
 #include <orv/core/random.h>
 
+#include "text_input.h"
+
 #include <cmath>
 #include <istream>
 #include <ostream>
@@ -11,8 +13,8 @@
 namespace orv {
 
 FPoint FromSphere(FVector const& v) {
-  double k = 2.0 / (double(v.z) + 1.0);  // unguarded: the south pole has no image
-  return FPoint(float(v.x * k), float(v.y * k));
+  double d = double(v.z) + 1.0;  // unguarded: the south pole has no image
+  return FPoint(float(2.0 * v.x / d), float(2.0 * v.y / d));
 }
 
 FVector ToSphere(FPoint const& p) {
@@ -70,9 +72,24 @@ std::ostream& operator<<(std::ostream& os, DPoint const& p) { return os << p.x <
 
 std::istream& operator>>(std::istream& is, IVector& v) { return is >> v.a >> v.b >> v.c; }
 std::istream& operator>>(std::istream& is, IPoint& p) { return is >> p.x >> p.y; }
-std::istream& operator>>(std::istream& is, FVector& v) { return is >> v.x >> v.y >> v.z; }
-std::istream& operator>>(std::istream& is, FPoint& p) { return is >> p.x >> p.y; }
-std::istream& operator>>(std::istream& is, DVector& v) { return is >> v.x >> v.y >> v.z; }
-std::istream& operator>>(std::istream& is, DPoint& p) { return is >> p.x >> p.y; }
+
+std::istream& operator>>(std::istream& is, FVector& v) {
+  detail::ReadReal(is, v.x);
+  detail::ReadReal(is, v.y);
+  return detail::ReadReal(is, v.z);
+}
+std::istream& operator>>(std::istream& is, FPoint& p) {
+  detail::ReadReal(is, p.x);
+  return detail::ReadReal(is, p.y);
+}
+std::istream& operator>>(std::istream& is, DVector& v) {
+  detail::ReadReal(is, v.x);
+  detail::ReadReal(is, v.y);
+  return detail::ReadReal(is, v.z);
+}
+std::istream& operator>>(std::istream& is, DPoint& p) {
+  detail::ReadReal(is, p.x);
+  return detail::ReadReal(is, p.y);
+}
 
 }  // namespace orv

@@ -476,7 +476,8 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, SECURITY_ATTRIBUTES* 
     struct stat ts;
     if (::fstat(tmpl->fd(), &ts) == 0) {
       // The owner first: changing it may clear bits that fchmod then sets again.
-      if (::fchown(fd, ts.st_uid, ts.st_gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), ts.st_gid) != 0) {
+      if (::fchown(fd, ts.st_uid, ts.st_gid) != 0 &&
+          ::fchown(fd, static_cast<uid_t>(-1), ts.st_gid) != 0) {
         // Not allowed to give the file away: it stays the caller's.
       }
       ::fchmod(fd, ts.st_mode & 0777);
@@ -537,16 +538,18 @@ BOOL WriteFile(HANDLE h, const void* buf, DWORD n, DWORD* done, OVERLAPPED* over
 DWORD SetFilePointer(HANDLE h, LONG low, LONG* high, DWORD method) {
   std::shared_ptr<FileObject> f = LookupFile(h);
   if (!f) return INVALID_SET_FILE_POINTER;
-  int whence = method == FILE_BEGIN ? SEEK_SET : method == FILE_CURRENT ? SEEK_CUR
-               : method == FILE_END ? SEEK_END : -1;
+  int whence = method == FILE_BEGIN     ? SEEK_SET
+               : method == FILE_CURRENT ? SEEK_CUR
+               : method == FILE_END     ? SEEK_END
+                                        : -1;
   if (whence < 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_SET_FILE_POINTER;
   }
-  int64_t distance = high ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*high))
-                                                  << 32) |
-                                                 static_cast<uint32_t>(low))
-                          : static_cast<int64_t>(low);
+  int64_t distance =
+      high ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*high)) << 32) |
+                                  static_cast<uint32_t>(low))
+           : static_cast<int64_t>(low);
   off_t from = 0;
   if (whence == SEEK_CUR) {
     from = ::lseek(f->fd(), 0, SEEK_CUR);
@@ -648,7 +651,8 @@ BOOL SetFileAttributesA(LPCSTR path, DWORD attributes) {
     return 0;
   }
   mode_t mode = st.st_mode & 07777;
-  mode_t wanted = (attributes & FILE_ATTRIBUTE_READONLY) ? (mode & ~mode_t{0222}) : (mode | S_IWUSR);
+  mode_t wanted =
+      (attributes & FILE_ATTRIBUTE_READONLY) ? (mode & ~mode_t{0222}) : (mode | S_IWUSR);
   if (wanted != mode && ::chmod(p.c_str(), wanted) != 0) {
     FailErrno(errno, p);
     return 0;
@@ -679,7 +683,8 @@ BOOL DeleteFileA(LPCSTR path) {
 }
 
 BOOL CopyFileExA(LPCSTR from, LPCSTR to, void* progress, void* data, BOOL* cancel, DWORD flags) {
-  if (progress || data || cancel || (flags & ~DWORD{COPY_FILE_FAIL_IF_EXISTS | COPY_FILE_COPY_SYMLINK})) {
+  if (progress || data || cancel ||
+      (flags & ~DWORD{COPY_FILE_FAIL_IF_EXISTS | COPY_FILE_COPY_SYMLINK})) {
     return Fail(ERROR_INVALID_PARAMETER);
   }
   const bool failIfExists = (flags & COPY_FILE_FAIL_IF_EXISTS) != 0;

@@ -55,12 +55,18 @@ bool HasWildcard(const std::string& s) { return s.find_first_of("*?") != std::st
 // A Win32 error code from errno, with the file-system meanings the shell reports.
 int CodeOf(int err) {
   switch (err) {
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
-    case EEXIST: return ERROR_ALREADY_EXISTS;
-    case ELOOP: return kCantResolve;
-    case ENOSPC: return ERROR_DISK_FULL;
-    default: return static_cast<int>(ErrorFromErrno(err));
+    case ENOENT:
+      return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+      return ERROR_PATH_NOT_FOUND;
+    case EEXIST:
+      return ERROR_ALREADY_EXISTS;
+    case ELOOP:
+      return kCantResolve;
+    case ENOSPC:
+      return ERROR_DISK_FULL;
+    default:
+      return static_cast<int>(ErrorFromErrno(err));
   }
 }
 
@@ -138,7 +144,8 @@ class TreeCopy {
     struct stat dst;
     bool dstExists = ::fstatat(dstDir, dstName, &dst, AT_SYMLINK_NOFOLLOW) == 0;
     if (dstExists && dst.st_dev == st.st_dev && dst.st_ino == st.st_ino) return DE_SAMEFILE;
-    if (S_ISDIR(st.st_mode)) return CopyDir(srcDir, name, st, dstDir, dstName, dstExists, dst, follow);
+    if (S_ISDIR(st.st_mode))
+      return CopyDir(srcDir, name, st, dstDir, dstName, dstExists, dst, follow);
     if (dstExists && S_ISDIR(dst.st_mode)) return ERROR_ALREADY_EXISTS;
     if (dstExists) {
       if (!(flags_ & FOF_NOCONFIRMATION)) return Cancel();
@@ -168,8 +175,8 @@ class TreeCopy {
     return 0;
   }
 
-  int CopyFile(int srcDir, const char* name, const struct stat& st, int dstDir,
-               const char* dstName, bool overwrite, bool follow) {
+  int CopyFile(int srcDir, const char* name, const struct stat& st, int dstDir, const char* dstName,
+               bool overwrite, bool follow) {
     Fd in(OpenAt(srcDir, name, O_RDONLY | (follow ? 0 : O_NOFOLLOW)));
     if (in.fd < 0) return CodeOf(errno);
     struct stat now;
@@ -194,8 +201,8 @@ class TreeCopy {
     return 0;
   }
 
-  int CopyDir(int srcDir, const char* name, const struct stat& st, int dstDir,
-              const char* dstName, bool dstExists, const struct stat& dst, bool follow) {
+  int CopyDir(int srcDir, const char* name, const struct stat& st, int dstDir, const char* dstName,
+              bool dstExists, const struct stat& dst, bool follow) {
     std::pair<dev_t, ino_t> key(st.st_dev, st.st_ino);
     if (onPath_.count(key)) return kCantResolve;
     Fd src(OpenAt(srcDir, name, O_RDONLY | O_DIRECTORY | (follow ? 0 : O_NOFOLLOW)));
@@ -427,8 +434,8 @@ BOOL GetOpenFileNameA(OPENFILENAMEA* ofn) {
   size_t offset = sep == std::string::npos ? 0 : sep + 1;
   size_t dot = path.rfind('.');
   ofn->nFileOffset = static_cast<WORD>(std::min<size_t>(offset, 0xFFFF));
-  ofn->nFileExtension =
-      static_cast<WORD>(dot == std::string::npos || dot < offset ? 0 : std::min<size_t>(dot + 1, 0xFFFF));
+  ofn->nFileExtension = static_cast<WORD>(
+      dot == std::string::npos || dot < offset ? 0 : std::min<size_t>(dot + 1, 0xFFFF));
   return 1;
 }
 

@@ -73,13 +73,20 @@ pid_t CurrentTid() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
 
 int NiceFor(int priority) {
   switch (priority) {
-    case THREAD_PRIORITY_IDLE: return 19;
-    case THREAD_PRIORITY_LOWEST: return 10;
-    case THREAD_PRIORITY_BELOW_NORMAL: return 5;
-    case THREAD_PRIORITY_ABOVE_NORMAL: return -5;
-    case THREAD_PRIORITY_HIGHEST: return -10;
-    case THREAD_PRIORITY_TIME_CRITICAL: return -20;
-    default: return 0;
+    case THREAD_PRIORITY_IDLE:
+      return 19;
+    case THREAD_PRIORITY_LOWEST:
+      return 10;
+    case THREAD_PRIORITY_BELOW_NORMAL:
+      return 5;
+    case THREAD_PRIORITY_ABOVE_NORMAL:
+      return -5;
+    case THREAD_PRIORITY_HIGHEST:
+      return -10;
+    case THREAD_PRIORITY_TIME_CRITICAL:
+      return -20;
+    default:
+      return 0;
   }
 }
 
@@ -195,7 +202,8 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
     }
     if (ms == INFINITE) {
       WaitStateCondition().wait(lock);
-    } else if (ms == 0 || WaitStateCondition().wait_until(lock, deadline) == std::cv_status::timeout) {
+    } else if (ms == 0 ||
+               WaitStateCondition().wait_until(lock, deadline) == std::cv_status::timeout) {
       // One more test after the time-out: a signal that came with it still counts.
       if (ms != 0) {
         for (DWORD i = 0; i < count && !waitAll; ++i) {

@@ -7,7 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -30,7 +33,9 @@ class FileUtil : public ::testing::Test {
  protected:
   TempDir dir;
   std::string P(const std::string& rel) const { return dir.Path(rel); }
-  void MakeDir(const std::string& rel, mode_t mode = 0755) { ASSERT_EQ(::mkdir(P(rel).c_str(), mode), 0); }
+  void MakeDir(const std::string& rel, mode_t mode = 0755) {
+    ASSERT_EQ(::mkdir(P(rel).c_str(), mode), 0);
+  }
 };
 
 TEST_F(FileUtil, QueriesTable) {
@@ -44,9 +49,9 @@ TEST_F(FileUtil, QueriesTable) {
     const char* name;
     bool exists, file, directory, readOnly;
   } cases[] = {
-      {"missing", false, false, false, false}, {"file", true, true, false, false},
-      {"dir", true, false, true, false},       {"ro", true, true, false, true},
-      {"dirlink", true, false, true, false},   {"dangling", true, true, false, false},
+      {"missing", false, false, false, false},   {"file", true, true, false, false},
+      {"dir", true, false, true, false},         {"ro", true, true, false, true},
+      {"dirlink", true, false, true, false},     {"dangling", true, true, false, false},
       {"missing/x", false, false, false, false},
   };
   for (const Case& c : cases) {
@@ -76,7 +81,7 @@ TEST_F(FileUtil, FileSizes) {
   }
   WriteFileBytes(P("big"), "");
   ASSERT_EQ(::truncate(P("big").c_str(), (off_t{1} << 32) + 10), 0);  // sparse: 4 GiB + 10 bytes
-  EXPECT_EQ(orv::GetFileSize(P("big").c_str()), INT_MAX);              // not 10
+  EXPECT_EQ(orv::GetFileSize(P("big").c_str()), INT_MAX);             // not 10
   ASSERT_EQ(::truncate(P("big").c_str(), (off_t{1} << 31) + 5), 0);
   EXPECT_EQ(orv::GetFileSize(P("big").c_str()), INT_MAX);  // not negative
   orv::FileIterator it(P("big").c_str());
@@ -150,10 +155,13 @@ TEST_F(FileUtil, CreateDirectoriesAndCopyCreatingThem) {
     EXPECT_TRUE(orv::CreateDirectoryRecursively("rel\\one\\two"));  // relative, "\\" separated
     EXPECT_TRUE(orv::DirectoryQ(P("rel/one/two").c_str()));
   }
-  EXPECT_TRUE(orv::CopyFileCreatingDirs(cstring(P("f").c_str()), cstring(P("x/y/f").c_str()), true));
+  EXPECT_TRUE(
+      orv::CopyFileCreatingDirs(cstring(P("f").c_str()), cstring(P("x/y/f").c_str()), true));
   EXPECT_EQ(ReadFileBytes(P("x/y/f")), "F");
-  EXPECT_FALSE(orv::CopyFileCreatingDirs(cstring(P("f").c_str()), cstring(P("x/y/f").c_str()), true));
-  EXPECT_TRUE(orv::CopyFileCreatingDirs(cstring(P("f").c_str()), cstring(P("x/y/f").c_str()), false));
+  EXPECT_FALSE(
+      orv::CopyFileCreatingDirs(cstring(P("f").c_str()), cstring(P("x/y/f").c_str()), true));
+  EXPECT_TRUE(
+      orv::CopyFileCreatingDirs(cstring(P("f").c_str()), cstring(P("x/y/f").c_str()), false));
 }
 
 class TreeTest : public FileUtil {
@@ -181,7 +189,6 @@ TEST_F(TreeTest, CopyRecursivelyCopiesFilesAndOnlyTheDirectoriesOnTheirWay) {
   struct stat st;
   ASSERT_EQ(::lstat(P("dst/link").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));  // copied as a link, not followed
-  EXPECT_FALSE(PathExists(P("dst/link/secret")) && !S_ISLNK(st.st_mode));
 
   MakeDir("only_empty");
   MakeDir("only_empty/e");
@@ -270,11 +277,7 @@ TEST_F(FileUtil, FindFileSearchOrder) {
     const char* add;
     const char* expected;
   } rows[] = {
-      {nullptr, ""},
-      {"B/x", "B/x"},
-      {"A/x", "A/x"},
-      {"B/sub/x", "B/sub/x"},
-      {"A/sub/x", "A/sub/x"},
+      {nullptr, ""}, {"B/x", "B/x"}, {"A/x", "A/x"}, {"B/sub/x", "B/sub/x"}, {"A/sub/x", "A/sub/x"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.expected);
@@ -337,7 +340,8 @@ win32::BOOL Chooser(win32::OPENFILENAMEA* ofn, void* user) {
   ++st->calls;
   st->initialDir = ofn->lpstrInitialDir ? ofn->lpstrInitialDir : "";
   st->initialFile = ofn->lpstrFile;
-  for (const char* f = ofn->lpstrFilter; f && *f; f += std::strlen(f) + 1) st->filter += std::string(f) + "|";
+  for (const char* f = ofn->lpstrFilter; f && *f; f += std::strlen(f) + 1)
+    st->filter += std::string(f) + "|";
   for (const std::string& c : st->candidates) {
     if (win32::NotifyOpenFileHook(ofn, c.c_str(), win32::CDN_FILEOK) == 0) {
       std::snprintf(ofn->lpstrFile, ofn->nMaxFile, "%s", c.c_str());

@@ -55,7 +55,7 @@ TEST_F(WinFileTest, OpenModesOnMissingAndExistingFiles) {
     if (c.exists) WriteFileBytes(path, "hello");
     ScopedLogCapture log;
     WinFile f;
-    bool ok = c.mode == kRead ? f.OpenRead(path.c_str())
+    bool ok = c.mode == kRead    ? f.OpenRead(path.c_str())
               : c.mode == kWrite ? f.OpenWrite(path.c_str())
                                  : f.OpenReadWrite(path.c_str());
     EXPECT_EQ(ok, c.ok);
@@ -70,8 +70,8 @@ TEST_F(WinFileTest, OpenModesOnMissingAndExistingFiles) {
       EXPECT_EQ(win32::GetLastError(), win32::ERROR_FILE_NOT_FOUND);  // kept across the logging
       ASSERT_EQ(log.Entries().size(), 1u);
       std::string line = log.Entries()[0];
-      EXPECT_TRUE(StartsWith(line, "Failed: CreateFile(filename: " + path + ", mode: " + c.logMode +
-                                       "); Error: "))
+      EXPECT_TRUE(StartsWith(
+          line, "Failed: CreateFile(filename: " + path + ", mode: " + c.logMode + "); Error: "))
           << line;
       EXPECT_EQ(line.substr(line.size() - 2), "\r\n");
     }
@@ -132,7 +132,8 @@ TEST_F(WinFileTest, PositionsAndTheirFailures) {
   EXPECT_FALSE(f.SetPos(-1));
   EXPECT_EQ(win32::GetLastError(), win32::ERROR_NEGATIVE_SEEK);
   ASSERT_EQ(log.Entries().size(), 1u);
-  EXPECT_TRUE(StartsWith(log.Entries()[0], "Failed: SetFilePointer(handle: 0x")) << log.Entries()[0];
+  EXPECT_TRUE(StartsWith(log.Entries()[0], "Failed: SetFilePointer(handle: 0x"))
+      << log.Entries()[0];
   EXPECT_NE(log.Entries()[0].find(", pos: -1; Error: "), std::string::npos) << log.Entries()[0];
   try {
     f.SetPosX(-1);
@@ -150,14 +151,15 @@ TEST_F(WinFileTest, XFormsThrowTheirMessages) {
     FAIL();
   } catch (const ErrorX& e) {
     win32::SetLastError(win32::ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(Message(e), "Cannot open file " + missing + " for reading; Error: " +
-                              std::string(orv::errstr().GetChars()));
+    EXPECT_EQ(Message(e), "Cannot open file " + missing +
+                              " for reading; Error: " + std::string(orv::errstr().GetChars()));
   }
   try {
     f.OpenWriteX(P("nodir/x").c_str());
     FAIL();
   } catch (const ErrorX& e) {
-    EXPECT_TRUE(StartsWith(Message(e), "Cannot open file " + P("nodir/x") + " for writing; Error: "));
+    EXPECT_TRUE(
+        StartsWith(Message(e), "Cannot open file " + P("nodir/x") + " for writing; Error: "));
   }
   try {
     f.OpenReadWriteX(P("nodir/x").c_str());
@@ -224,8 +226,8 @@ TEST_F(BitStreamFile, ReadsExactlyTheFileBits) {
 TEST_F(BitStreamFile, WritesGoldenBytes) {
   StdIOBitStream s;
   s.OpenWrite(P("g").c_str());
-  s.PutSig32(5);   // 5 bits of 3, then the bits 1 and 0: 0b0100011 -> bits 0..6
-  s.PutBits(1, 1); // bit 7
+  s.PutSig32(5);    // 5 bits of 3, then the bits 1 and 0: 0b0100011 -> bits 0..6
+  s.PutBits(1, 1);  // bit 7
   s.Put32(0xDEADBEEF);
   s.Sync();
   EXPECT_EQ(ReadFileBytes(P("g")), std::string("\xA3\xEF\xBE\xAD\xDE", 5));
@@ -267,8 +269,9 @@ TEST_F(BitStreamFile, Replace32InTheFileInTheBufferAndAcrossBoth) {
       s.Replace32(-8, 0);
       FAIL();
     } catch (const ErrorX& e) {
-      EXPECT_TRUE(StartsWith(Message(e), "BitStream: Internal error: Stream position (24) outside "
-                                         "legal range (0.."))
+      EXPECT_TRUE(StartsWith(Message(e),
+                             "BitStream: Internal error: Stream position (24) outside "
+                             "legal range (0.."))
           << Message(e);
     }
     s.Put32(3);
@@ -286,7 +289,7 @@ TEST_F(BitStreamFile, Replace32InTheFileInTheBufferAndAcrossBoth) {
     s.OpenWrite(P("straddle").c_str());
     for (int i = 0; i < 12; ++i) s.PutBits(0, 8);
     ASSERT_EQ(s.base, 72);  // 9 bytes went out when the 9-byte buffer filled
-    int at = s.base - 16;  // two bytes in the file, two in the buffer
+    int at = s.base - 16;   // two bytes in the file, two in the buffer
     s.Replace32(at, 0x44332211u);
     s.Sync();
     std::string b = ReadFileBytes(P("straddle"));

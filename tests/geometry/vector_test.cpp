@@ -313,6 +313,11 @@ TEST(ValueTypeText, CstringFormsIgnoreTheProcessLocale) {
   if (!comma.Active()) GTEST_SKIP() << "no locale with a decimal comma";
   EXPECT_EQ(CText(FVector(1, 0.5f, -2)), "1 0.5 -2");
   EXPECT_EQ(CText(DPoint(0.25, 1.5)), "0.25 1.5");
+  std::istringstream is("0.5 1.25 -2");
+  FVector v;
+  is >> v;
+  EXPECT_FALSE(is.fail());
+  EXPECT_EQ(v, FVector(0.5f, 1.25f, -2));
 }
 
 TEST(ValueTypeText, StreamWritersUseTheStreamsFormatting) {
@@ -324,6 +329,78 @@ TEST(ValueTypeText, StreamWritersUseTheStreamsFormatting) {
   fixed.precision(3);
   fixed << DVector(1.23456, 2, 1.0 / 3.0);
   EXPECT_EQ(fixed.str(), "1.23 2 0.333");
+}
+
+TEST(ValueTypeText, StreamReadersAcceptTheNonFiniteForms) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    char const* text;
+    double x, y, z;
+  } cases[] = {{"inf -inf nan", inf, -inf, NAN},
+               {"INF Infinity -NaN", inf, inf, NAN},
+               {"1.#INF -1.#IND 1.#QNAN", inf, NAN, NAN},
+               {"-1.#INF00 1.#SNAN 2.5e-3", -inf, NAN, 0.0025},
+               {"+4 .5 -7.", 4, 0.5, -7},
+               {"1e+20 -0 1e-400", 1e20, -0.0, 0.0}};
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::istringstream is(c.text);
+    DVector v;
+    is >> v;
+    EXPECT_FALSE(is.fail());
+    EXPECT_TRUE(is.eof());
+    double want[3] = {c.x, c.y, c.z};
+    for (int k = 0; k < 3; ++k) {
+      if (std::isnan(want[k])) {
+        EXPECT_TRUE(std::isnan(v[k])) << k;
+      } else {
+        EXPECT_EQ(v[k], want[k]) << k;
+        EXPECT_EQ(std::signbit(v[k]), std::signbit(want[k])) << k;
+      }
+    }
+  }
+  // What the library writes reads back.
+  std::istringstream back(CText(FVector(-0.0f, kInff, kNaNf)) + " " + CText(FPoint(0.1f, 1e20f)));
+  FVector w;
+  FPoint p;
+  back >> w >> p;
+  ASSERT_FALSE(back.fail());
+  EXPECT_TRUE(std::signbit(w.x) && std::isinf(w.y) && std::isnan(w.z));
+  EXPECT_EQ(p, FPoint(0.1f, 1e20f));
+}
+
+TEST(ValueTypeText, StreamReadersRejectWhatIsNoNumber) {
+  struct Case {
+    char const* text;
+  } cases[] = {{"1 2 x"},        {"1 2 1e"}, {"1 2 -"}, {"1 2 1.#XYZ"},
+               {"1 2 infinite"}, {"1 2 ."},  {"1 2"}};
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::istringstream is(c.text);
+    FVector v(9, 9, 9);
+    is >> v;
+    EXPECT_TRUE(is.fail());
+    EXPECT_EQ(v.x, 1.0f);
+    EXPECT_EQ(v.y, 2.0f);
+  }
+  // Beyond the range: the largest value with its sign, and failbit, as the extractors do.
+  std::istringstream big("1e39 -1e39");
+  FPoint p;
+  big >> p;
+  EXPECT_TRUE(big.fail());
+  EXPECT_EQ(p.x, FLT_MAX);
+  std::istringstream dbig("-1e400");
+  DPoint d;
+  dbig >> d;
+  EXPECT_TRUE(dbig.fail());
+  EXPECT_EQ(d.x, -DBL_MAX);
+  // The rest of a token stays in the stream, as with the standard extractors.
+  std::istringstream tail("1 2 3abc");
+  FVector t;
+  tail >> t;
+  EXPECT_FALSE(tail.fail());
+  EXPECT_EQ(t.z, 3.0f);
+  EXPECT_EQ(tail.get(), 'a');
 }
 
 TEST(ValueTypeText, StreamReadersChainTheExtractors) {

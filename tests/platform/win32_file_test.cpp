@@ -36,8 +36,8 @@ TEST_F(Win32File, DispositionsOnMissingAndExistingFiles) {
     DWORD disposition;
     bool exists;
     bool ok;
-    DWORD error;         // last error after the call
-    const char* after;   // contents afterwards (nullptr: no file)
+    DWORD error;        // last error after the call
+    const char* after;  // contents afterwards (nullptr: no file)
   } cases[] = {
       {CREATE_NEW, false, true, 0, ""},
       {CREATE_NEW, true, false, ERROR_FILE_EXISTS, "abc"},
@@ -380,7 +380,8 @@ TEST_F(Win32File, FindReportsEntryDetails) {
     } else if (n == "dir") {
       EXPECT_EQ(fd.dwFileAttributes, DWORD{FILE_ATTRIBUTE_DIRECTORY});
     } else if (n == "link") {
-      EXPECT_EQ(fd.dwFileAttributes, DWORD{FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY});
+      EXPECT_EQ(fd.dwFileAttributes,
+                DWORD{FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY});
     }
   } while (FindNextFileA(h, &fd));
   FindClose(h);

@@ -110,8 +110,17 @@ inline uint32_t Get(unsigned char const* b, int s, int n) {
 inline void Put(unsigned char* b, int s, uint32_t v, int n) {
   int k = (s + n + 7) >> 3;
   uint64_t m = Mask(n) << s;
-  uint64_t w = (LoadBytes(b, k) & ~m) | ((uint64_t{v} << s) & m);
-  StoreBytes(b, w, k);
+  uint64_t x = (uint64_t{v} << s) & m;
+  if (k >= 4) {
+    StoreBytes(b, (LoadBytes(b, k) & ~m) | x, k);
+    return;
+  }
+  // Short values byte by byte: the next put, which reads the last of these bytes back, then
+  // gets it straight from the store.
+  for (int i = 0; i < k; ++i) {
+    unsigned mb = static_cast<unsigned>(m >> (8 * i)) & 0xFFu;
+    b[i] = static_cast<unsigned char>((b[i] & ~mb) | (static_cast<unsigned>(x >> (8 * i)) & mb));
+  }
 }
 
 }  // namespace bits_detail

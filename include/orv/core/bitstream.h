@@ -333,7 +333,7 @@ class ORV_API BitStreamByteSource : public VirtByteSource {
   // bytes left drops by the count delivered. Returns that count, or 0 once the allowance is
   // used up or the stream has nothing more (never -1). Stream errors other than MemErrorX end
   // the delivery instead of passing through.
-  int Read(void* buf, int n) override;
+  [[nodiscard]] int Read(void* buf, int n) override;
 
   BitStream* stream;
   int bytesLeft;
@@ -345,9 +345,9 @@ class ORV_API BitStreamByteDest : public VirtByteDest {
   explicit BitStreamByteDest(BitStream* s) : stream(s) {}
   // Appends the n bytes with Put; false when the stream cannot take them (a lent buffer that
   // is full, a device that fails). MemErrorX passes through.
-  bool Write(void const* buf, int n) override;
+  [[nodiscard]] bool Write(void const* buf, int n) override;
   // The stream's Sync; false when it fails (a short write to the device).
-  bool Sync() override;
+  [[nodiscard]] bool Sync() override;
 
   BitStream* stream;
 };

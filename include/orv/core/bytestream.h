@@ -22,7 +22,7 @@ class ORV_API VirtByteSource {
   // Copies up to n bytes (n > 0) into buf and returns how many it delivered (1 to n);
   // -1 when no byte is available yet (the consumer suspends and asks again later);
   // 0 when it can deliver nothing (the consumer counts a failed read).
-  virtual int Read(void* buf, int n) = 0;
+  [[nodiscard]] virtual int Read(void* buf, int n) = 0;
   virtual ~VirtByteSource();
 };
 
@@ -30,9 +30,9 @@ class ORV_API VirtByteSource {
 class ORV_API VirtByteDest {
  public:
   // Takes all n bytes of buf and returns true, or returns false when it cannot store them.
-  virtual bool Write(void const* buf, int n) = 0;
+  [[nodiscard]] virtual bool Write(void const* buf, int n) = 0;
   // Pushes everything written so far on to the final destination; true on success.
-  virtual bool Sync() = 0;
+  [[nodiscard]] virtual bool Sync() = 0;
   virtual ~VirtByteDest();
 };
 

@@ -80,9 +80,9 @@ class ORV_API FileIterator {
   // The entry's size in bytes, 2147483647 for 2 GiB or more.
   int GetFileSize() const;
 
-  win32::HANDLE find;             // INVALID_HANDLE_VALUE when exhausted or never started
-  win32::WIN32_FIND_DATAA data;   // the current entry
-  cstring directory;              // the pattern's directory part, with its trailing separator
+  win32::HANDLE find;            // INVALID_HANDLE_VALUE when exhausted or never started
+  win32::WIN32_FIND_DATAA data;  // the current entry
+  cstring directory;             // the pattern's directory part, with its trailing separator
 };
 
 // Creates path and every missing parent; true when path is then a directory. False when a

@@ -30,6 +30,12 @@
 #include <cstdint>
 #include <new>
 
+// Private helpers of exported classes stay out of the dynamic symbol table, so that calls among
+// them are direct and can be inlined.
+#ifndef ORV_HIDDEN
+#define ORV_HIDDEN __attribute__((visibility("hidden")))
+#endif
+
 namespace orv {
 
 class cstring;
@@ -37,10 +43,11 @@ class cstring;
 // Indexed min-heap: ids 0 to capacity - 1, each in the heap at most once.
 class ORV_API Heap {
  public:
+  // Key and id first, so that an entry takes 16 bytes on a 64-bit platform.
   struct Entry {
     float key;
-    void* data;  // the caller's; never freed
     int id;
+    void* data;  // the caller's; never freed
   };
 
   // Capacity n (0 when n is negative), count 0, every id absent.
@@ -96,10 +103,10 @@ class ORV_API Heap {
   bool IsValid() const;
 
  private:
-  void SiftUp(int slot, Entry const& item);
-  void SiftDown(int slot, Entry const& item);
+  ORV_HIDDEN void SiftUp(int slot, Entry const& item);
+  ORV_HIDDEN void SiftDown(int slot, Entry const& item);
   // Capacity max(need, 2 x capacity); both arrays reallocated.
-  void GrowTo(int64_t need);
+  ORV_HIDDEN void GrowTo(int64_t need);
 
   int m_count;
   int m_capacity;
@@ -142,8 +149,8 @@ class ORV_API PlainHeap {
   bool IsValid() const;
 
  private:
-  void SiftUp(int slot, Entry const& item);
-  void SiftDown(int slot, Entry const& item);
+  ORV_HIDDEN void SiftUp(int slot, Entry const& item);
+  ORV_HIDDEN void SiftDown(int slot, Entry const& item);
 
   Entry* m_data;
   int m_count;

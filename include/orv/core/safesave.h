@@ -55,11 +55,12 @@ class ORV_API TempSaveFile {
   // a file that appeared meanwhile. On failure the target keeps its old contents, the new ones
   // stay in the temporary file, temp is emptied (so the destructor keeps that file), the result
   // is false and the warning
-  // "Error: %3.\r\nYour work has been successfully saved to file %1.\r\nThe original file contents is in %2, and is not changed.\r\n"
-  // is added (%1 the temporary file, %2 the target, %3 the reason), or, when there was no
-  // original file, "Error: %2.\r\nYour work has been successfully saved to file %1.\r\n". A
-  // target that vanished since SaveToName logs "Something happened to original file %1. Just a
-  // second ago it was here...\r\n". Throws nothing. Call it once, after SaveToName.
+  // "Error: %3.\r\nYour work has been successfully saved to file %1.\r\nThe original file contents
+  // is in %2, and is not changed.\r\n" is added (%1 the temporary file, %2 the target, %3 the
+  // reason), or, when there was no original file, "Error: %2.\r\nYour work has been successfully
+  // saved to file %1.\r\n". A target that vanished since SaveToName logs "Something happened to
+  // original file %1. Just a second ago it was here...\r\n". Throws nothing. Call it once, after
+  // SaveToName.
   [[nodiscard]] bool Finish();
 
   cstring target;

@@ -80,10 +80,13 @@ CtorInfo const& CtorInfoOf() {
 // A string-keyed map of untyped values.
 class ORV_API StrMapBase {
  public:
-  // One entry: the key (in the case it was added with), the chain link, then the value bytes.
+  // One entry: the key (in the case it was added with), the chain link, the key's hash (kept so
+  // that a chain is searched without touching the keys of other hashes, and rehashing needs no
+  // key), then the value bytes.
   struct alignas(8) Entry {
     cstring key;
     Entry* next;
+    uint32_t hash;
     void* Value() { return reinterpret_cast<char*>(this) + sizeof(Entry); }
     void const* Value() const { return reinterpret_cast<char const*>(this) + sizeof(Entry); }
   };
@@ -123,18 +126,8 @@ class ORV_API StrMapBase {
 
   // The value of the key, or null. Inline: lookups are the hot path of every user.
   void* Find(strptr key) const {
-    Entry* e =
-        m_buckets.data[HashKey(key, m_caseSensitive) % static_cast<uint32_t>(m_buckets.count)];
-    if (m_caseSensitive) {
-      for (; e; e = e->next) {
-        if (SameBytes(e->key, key)) return e->Value();
-      }
-    } else {
-      for (; e; e = e->next) {
-        if (strptr(e->key).CompareNoCase(key) == 0) return e->Value();
-      }
-    }
-    return nullptr;
+    Entry* e = Lookup(key, HashKey(key, m_caseSensitive));
+    return e ? e->Value() : nullptr;
   }
   // The value of the key; a new entry with a default-constructed value when absent.
   void* Add(strptr key);
@@ -202,9 +195,22 @@ class ORV_API StrMapBase {
     return k.GetLength() == key.length &&
            (key.length == 0 || std::memcmp(k.GetChars(), key.chars, key.length) == 0);
   }
-  ORV_HIDDEN Entry** Slot(strptr key) const;
-  ORV_HIDDEN Entry* FindEntry(strptr key, Entry** slot) const;
-  ORV_HIDDEN Entry* NewEntry(strptr key, Entry** slot, void const* value);
+  // The entry of the key whose hash is h, or null.
+  Entry* Lookup(strptr key, uint32_t h) const {
+    Entry* e = m_buckets.data[h % static_cast<uint32_t>(m_buckets.count)];
+    if (m_caseSensitive) {
+      for (; e; e = e->next) {
+        if (e->hash == h && SameBytes(e->key, key)) return e;
+      }
+    } else {
+      for (; e; e = e->next) {
+        if (e->hash == h && strptr(e->key).CompareNoCase(key) == 0) return e;
+      }
+    }
+    return nullptr;
+  }
+  // A new entry at the front of the chain of hash h.
+  ORV_HIDDEN Entry* NewEntry(strptr key, uint32_t h, void const* value);
   ORV_HIDDEN void DestroyEntry(Entry* e) noexcept;
   ORV_HIDDEN void DestroyAll() noexcept;
   ORV_HIDDEN void GrowForOneMore();

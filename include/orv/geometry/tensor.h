@@ -133,7 +133,7 @@ class ORV_API Tensor {
 // Text forms: the nine elements as "%g", a row's elements separated by one blank, the first
 // two rows each followed by "\r\n", nothing after the third. The stream writer writes exactly
 // that text (the stream's own number formatting plays no part); the reader takes nine doubles
-// in row-major order through the stream's extractor.
+// in row-major order, each read as by the FVector reader (<orv/geometry/vector.h>).
 ORV_API cstring& operator<<(cstring& s, Tensor const& t);
 ORV_API std::ostream& operator<<(std::ostream& os, Tensor const& t);
 ORV_API std::istream& operator>>(std::istream& is, Tensor& t);

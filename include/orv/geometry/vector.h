@@ -257,8 +257,13 @@ ORV_API FVector RandFVector();
 
 // Text forms. The cstring writers append the components in field order, each as "%d" (ints)
 // or "%g" (floats and doubles), separated by one blank, with nothing before or after. The
-// stream writers use the stream's own number inserters (its precision and flags apply), the
-// readers chain the stream's extractors, so a failure shows in the stream's state.
+// stream writers use the stream's own number inserters (its precision and flags apply). The
+// readers chain one extractor per component, so the numbers may be separated by any white
+// space and a failure shows only in the stream's state (failbit, the component 0, the rest
+// untouched). Ints go through the stream's int extractor; reals are read as that extractor
+// reads them (a value beyond the range sets failbit and gives the largest value), but in the
+// "C" locale and also accepting "inf", "infinity", "nan" (any case) and the Windows forms
+// "1.#INF", "-1.#IND", "1.#QNAN", so that every text the library writes reads back.
 ORV_API cstring& operator<<(cstring& s, IVector const& v);
 ORV_API cstring& operator<<(cstring& s, IPoint const& p);
 ORV_API cstring& operator<<(cstring& s, FVector const& v);

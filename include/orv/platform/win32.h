@@ -13,5 +13,7 @@
 #include <orv/platform/win32_locale.h>
 #include <orv/platform/win32_module.h>
 #include <orv/platform/win32_mbs.h>
+#include <orv/platform/win32_clock.h>
+#include <orv/platform/win32_debug.h>
 
 #endif

@@ -63,8 +63,8 @@ struct SHFILEOPSTRUCTA {
 // fAnyOperationsAborted set. FOF_SILENT, FOF_NOERRORUI, FOF_SIMPLEPROGRESS, FOF_ALLOWUNDO and
 // FOF_NOCOPYSECURITYATTRIBS change nothing here; the other flags and the other operations are
 // not modelled (ERROR_INVALID_PARAMETER, ERROR_CALL_NOT_IMPLEMENTED). Returns 0 on success,
-// else the first failure's code (a Win32 code is also set as the last error): DE_DESTSUBTREE, DE_SAMEFILE,
-// ERROR_FILE_NOT_FOUND for a source that matches nothing, ERROR_ALREADY_EXISTS where a
+// else the first failure's code (a Win32 code is also set as the last error): DE_DESTSUBTREE,
+// DE_SAMEFILE, ERROR_FILE_NOT_FOUND for a source that matches nothing, ERROR_ALREADY_EXISTS where a
 // directory and a file meet, ERROR_NOT_SUPPORTED for a special file (a FIFO, a device).
 // Files keep their permission bits and times; directories the copy creates get the source's
 // permission bits.

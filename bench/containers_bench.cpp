@@ -6,10 +6,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_ratio.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <random>
 #include <string>
 #include <utility>
@@ -113,45 +114,11 @@ BENCHMARK(BM_StdSort_Keys)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CoSort_Payload)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StdSort_Payload)->Unit(benchmark::kMillisecond);
 
-// Prints as the console does and keeps each run's time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(std::vector<Run> const& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (Run const& r : runs)
-      if (r.run_type == Run::RT_Iteration) m_times[r.benchmark_name()] = r.GetAdjustedRealTime();
-  }
-
-  void PrintRatios() const {
-    std::printf("\nours / peer time ratio (below 1: ours is faster)\n");
-    static char const* const kPairs[][2] = {
-        {"BM_TAry_Append/", "BM_StdVector_Append/"},
-        {"BM_QuickSort_Keys", "BM_StdSort_Keys"},
-        {"BM_CoSort_Payload", "BM_StdSort_Payload"},
-    };
-    for (auto const& pair : kPairs) {
-      std::string const ours = pair[0];
-      for (auto const& [name, time] : m_times) {
-        if (name.compare(0, ours.size(), ours) != 0) continue;
-        auto it = m_times.find(pair[1] + name.substr(ours.size()));
-        if (it == m_times.end() || it->second <= 0) continue;
-        std::printf("  %-28s vs %-28s %6.2f\n", name.c_str(), it->first.c_str(), time / it->second);
-      }
-    }
-  }
-
- private:
-  std::map<std::string, double> m_times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
-  benchmark::Shutdown();
-  return 0;
+  return orv::bench::RunWithRatios(argc, argv,
+                                   {{"BM_TAry_Append/", "BM_StdVector_Append/"},
+                                    {"BM_QuickSort_Keys", "BM_StdSort_Keys"},
+                                    {"BM_CoSort_Payload", "BM_StdSort_Payload"}});
 }

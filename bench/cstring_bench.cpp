@@ -6,8 +6,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_ratio.h"
+
 #include <cstdio>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -166,39 +167,8 @@ BENCHMARK(BM_StdString_Compare)->RangeMultiplier(8)->Range(64, 32768);
 BENCHMARK(BM_Cstring_Find)->RangeMultiplier(8)->Range(64, 32768);
 BENCHMARK(BM_StdString_Find)->RangeMultiplier(8)->Range(64, 32768);
 
-// Prints as the console does and keeps each run's time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(std::vector<Run> const& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (Run const& r : runs)
-      if (r.run_type == Run::RT_Iteration) m_times[r.benchmark_name()] = r.GetAdjustedRealTime();
-  }
-
-  void PrintRatios() const {
-    std::printf("\ncstring / std::string time ratio (below 1: cstring is faster)\n");
-    std::string const ours = "BM_Cstring_";
-    for (auto const& [name, time] : m_times) {
-      if (name.compare(0, ours.size(), ours) != 0) continue;
-      std::string peer = "BM_StdString_" + name.substr(ours.size());
-      auto it = m_times.find(peer);
-      if (it == m_times.end() || it->second <= 0) continue;
-      std::printf("  %-28s %6.2f\n", name.substr(ours.size()).c_str(), time / it->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> m_times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
-  benchmark::Shutdown();
-  return 0;
+  return orv::bench::RunWithRatios(argc, argv, {{"BM_Cstring_", "BM_StdString_"}});
 }

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench_ratio.h"
+
 namespace {
 
 constexpr int64_t kMiB = 1 << 20;
@@ -202,3 +204,10 @@ BENCHMARK(BM_PosixPipe_Throughput)
     ->Arg(65536)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+int main(int argc, char** argv) {
+  return orv::bench::RunWithRatios(argc, argv,
+                                   {{"BM_StdIOBitStream_Write/", "BM_Fwrite_Write/"},
+                                    {"BM_StdIOBitStream_Read/", "BM_Fread_Read/"},
+                                    {"BM_BytePipeMT_Throughput/", "BM_PosixPipe_Throughput/"}});
+}

@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_ratio.h"
+
 #if defined(ORV_BENCH_HAVE_EIGEN)
 #include <Eigen/Eigenvalues>
 #include <Eigen/Geometry>
@@ -16,7 +18,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -216,42 +217,8 @@ BENCHMARK(BM_Eigen3_CRotation_Apply)->RangeMultiplier(8)->Range(64, kMaxItems);
 
 #endif
 
-// Prints as the console does and keeps each run's time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(std::vector<Run> const& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (Run const& r : runs)
-      if (r.run_type == Run::RT_Iteration) m_times[r.benchmark_name()] = r.GetAdjustedRealTime();
-  }
-
-  void PrintRatios() const {
-    std::string const peerPrefix = "BM_Eigen3_";
-    bool header = false;
-    for (auto const& [name, time] : m_times) {
-      if (name.compare(0, peerPrefix.size(), peerPrefix) == 0) continue;
-      auto it = m_times.find(peerPrefix + name.substr(3));  // "BM_" + the same case
-      if (it == m_times.end() || it->second <= 0) continue;
-      if (!header) {
-        std::printf("\norv / Eigen 3 time ratio (below 1: ours is faster)\n");
-        header = true;
-      }
-      std::printf("  %-34s %6.2f\n", name.substr(3).c_str(), time / it->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> m_times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
-  benchmark::Shutdown();
-  return 0;
+  return orv::bench::RunWithRatios(argc, argv, {{"BM_", "BM_Eigen3_"}});
 }

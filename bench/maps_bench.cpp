@@ -7,11 +7,12 @@
 #include <orv/core/heap.h>
 #include <orv/core/strmap.h>
 
+#include "bench_ratio.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <map>
 #include <queue>
@@ -244,49 +245,12 @@ BENCHMARK(BM_Heap_PushPop) ORV_MAP_SIZES;
 BENCHMARK(BM_PlainHeap_PushPop) ORV_MAP_SIZES;
 BENCHMARK(BM_StdPriorityQueue_PushPop) ORV_MAP_SIZES;
 
-// Prints as the console does and keeps each run's time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(std::vector<Run> const& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (Run const& r : runs) {
-      if (r.run_type == Run::RT_Iteration) m_times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-  }
-
-  void PrintRatios() const {
-    static char const* const pairs[][2] = {
-        {"BM_StrMap_Insert", "BM_StdStrMap_Insert"},
-        {"BM_StrMap_Lookup", "BM_StdStrMap_Lookup"},
-        {"BM_IntMap_Insert", "BM_StdIntMap_Insert"},
-        {"BM_IntMap_Lookup", "BM_StdIntMap_Lookup"},
-        {"BM_Heap_PushPop", "BM_StdPriorityQueue_PushPop"},
-        {"BM_PlainHeap_PushPop", "BM_StdPriorityQueue_PushPop"},
-    };
-    std::printf("\nlibrary / standard container time ratio (below 1: the library is faster)\n");
-    for (auto const& p : pairs) {
-      for (char const* size : {"/100000", "/1000000"}) {
-        auto ours = m_times.find(std::string(p[0]) + size);
-        auto peer = m_times.find(std::string(p[1]) + size);
-        if (ours == m_times.end() || peer == m_times.end() || peer->second <= 0) continue;
-        std::printf("  %-32s vs %-34s %6.2f\n", (std::string(p[0]) + size).c_str(), p[1],
-                    ours->second / peer->second);
-      }
-    }
-  }
-
- private:
-  std::map<std::string, double> m_times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
-  benchmark::Shutdown();
-  return 0;
+  return orv::bench::RunWithRatios(argc, argv,
+                                   {{"BM_StrMap_", "BM_StdStrMap_"},
+                                    {"BM_IntMap_", "BM_StdIntMap_"},
+                                    {"BM_Heap_", "BM_StdPriorityQueue_"},
+                                    {"BM_PlainHeap_", "BM_StdPriorityQueue_"}});
 }

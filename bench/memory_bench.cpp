@@ -7,10 +7,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_ratio.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <memory_resource>
 #include <random>
 #include <string>
@@ -106,42 +107,9 @@ BENCHMARK(BM_MemMgrBase_FreshPool)->RangeMultiplier(16)->Range(64, 65536);
 BENCHMARK(BM_Malloc_FreshPool)->RangeMultiplier(16)->Range(64, 65536);
 BENCHMARK(BM_PmrPool_FreshPool)->RangeMultiplier(16)->Range(64, 65536);
 
-// Prints as the console does and keeps each run's time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(std::vector<Run> const& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (Run const& r : runs) {
-      if (r.run_type == Run::RT_Iteration) m_times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-  }
-
-  void PrintRatios() const {
-    std::printf("\nMemMgrBase time / peer time (below 1: the pool is faster)\n");
-    std::string const ours = "BM_MemMgrBase_";
-    for (auto const& [name, time] : m_times) {
-      if (name.compare(0, ours.size(), ours) != 0) continue;
-      std::string const rest = name.substr(ours.size());
-      for (char const* peer : {"Malloc", "PmrPool"}) {
-        auto it = m_times.find(std::string("BM_") + peer + "_" + rest);
-        if (it == m_times.end() || it->second <= 0) continue;
-        std::printf("  %-22s vs %-8s %6.2f\n", rest.c_str(), peer, time / it->second);
-      }
-    }
-  }
-
- private:
-  std::map<std::string, double> m_times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
-  benchmark::Shutdown();
-  return 0;
+  return orv::bench::RunWithRatios(
+      argc, argv, {{"BM_MemMgrBase_", "BM_Malloc_"}, {"BM_MemMgrBase_", "BM_PmrPool_"}});
 }

@@ -5,9 +5,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_ratio.h"
+
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -137,37 +138,10 @@ BENCHMARK(BM_TokenParser_Numbers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParserBase_Numbers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Strtod_Numbers)->Unit(benchmark::kMillisecond);
 
-// Prints as the console does and keeps each run's time for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(std::vector<Run> const& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (Run const& r : runs)
-      if (r.run_type == Run::RT_Iteration) m_times[r.benchmark_name()] = r.GetAdjustedRealTime();
-  }
-
-  void PrintRatios() const {
-    auto const peer = m_times.find("BM_Strtod_Numbers");
-    if (peer == m_times.end() || peer->second <= 0) return;
-    std::printf("\nTime ratio on the same 10 MB of numbers against strtod (below 1: faster)\n");
-    for (char const* name : {"BM_ParserBase_Numbers", "BM_TokenParser_Numbers"}) {
-      auto const it = m_times.find(name);
-      if (it != m_times.end()) std::printf("  %-24s %6.2f\n", name, it->second / peer->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> m_times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
-  benchmark::Shutdown();
-  return 0;
+  return orv::bench::RunWithRatios(argc, argv,
+                                   {{"BM_ParserBase_Numbers", "BM_Strtod_Numbers"},
+                                    {"BM_TokenParser_Numbers", "BM_Strtod_Numbers"}});
 }

@@ -262,8 +262,8 @@ void PlainHeap::SiftDown(int slot, Entry const& item) {
 
 void PlainHeap::Add(float key, void* data) {
   if (m_count == m_capacity) {
-    int cap = detail::GrowHeapCapacity(m_capacity, int64_t{m_count} + 1,
-                                       static_cast<int>(sizeof(Entry)));
+    int cap =
+        detail::GrowHeapCapacity(m_capacity, int64_t{m_count} + 1, static_cast<int>(sizeof(Entry)));
     m_data = static_cast<Entry*>(realloc_chk(m_data, static_cast<int>(cap * sizeof(Entry))));
     m_capacity = cap;
   }

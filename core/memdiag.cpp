@@ -108,7 +108,8 @@ void SerialAlloc::Free(aryptr<unsigned char> const& piece) {
   if (blocks.count > 0) {
     Block& last = blocks[blocks.count - 1];
     // The piece must lie in the last block: another block can end right where this one starts.
-    if (piece.data + piece.count == last.data + last.used && Address(piece.data) >= Address(last.data)) {
+    if (piece.data + piece.count == last.data + last.used &&
+        Address(piece.data) >= Address(last.data)) {
       last.used -= piece.count;
       return;
     }

@@ -4,6 +4,7 @@
 #include "pathutil_load.h"
 
 #include <orv/core/errorx.h>
+#include <orv/core/memory.h>
 #include <orv/core/tary.h>
 #include <orv/core/threaddata.h>
 #include <orv/platform/win32_file.h>
@@ -153,9 +154,10 @@ cstring GetRelativePath(strptr from, strptr to) {
   Component* cf = small[0];
   Component* ct = small[1];
   if (from.length >= 63 || to.length >= 63) {
-    big = static_cast<Component*>(
-        std::malloc(sizeof(Component) * (static_cast<size_t>(from.length) + to.length + 2)));
-    if (!big) return cstring(to);  // no room to compare: the path itself is still right
+    int64_t bytes =
+        static_cast<int64_t>(sizeof(Component)) * (int64_t{from.length} + to.length + 2);
+    if (bytes > INT_MAX) throw MemErrorX("malloc failed", INT_MAX);
+    big = static_cast<Component*>(malloc_chk(static_cast<int>(bytes)));
     cf = big;
     ct = big + from.length + 1;
   }
@@ -174,15 +176,17 @@ cstring GetRelativePath(strptr from, strptr to) {
       i = 1;
     }
   }
-  cstring result;
-  if (keepTo) {
-    result = cstring(to);
-  } else {
+  if (!keepTo) {
     while (i < dirs && i < nt && SameComponent(from, cf[i], to, ct[i])) ++i;
-    for (int k = i; k < dirs; ++k) result << "../";
-    if (i < nt) result.Add(strptr(to.chars + ct[i].name, to.length - ct[i].name));
   }
-  std::free(big);
+  int climbs = keepTo ? 0 : dirs - i;
+  strptr rest = keepTo   ? to
+                : i < nt ? strptr(to.chars + ct[i].name, to.length - ct[i].name)
+                         : strptr(to.chars, 0);
+  free_chk(big);
+  cstring result;
+  for (int k = 0; k < climbs; ++k) result << "../";
+  result.Add(rest);
   return result;
 }
 
@@ -196,8 +200,7 @@ strptr GetPathFromURL(strptr url) {
   if (slashes == 0) return p;
   int rest = p.length - slashes;
   char const* r = p.chars + slashes;
-  bool drive = rest >= 2 && AsciiLetter(r[0]) && r[1] == ':' &&
-               (rest == 2 || PathSeparatorQ(r[2]));
+  bool drive = rest >= 2 && AsciiLetter(r[0]) && r[1] == ':' && (rest == 2 || PathSeparatorQ(r[2]));
   int keep = drive ? 0 : 1;
   return strptr(r - keep, rest + keep);
 }

@@ -168,8 +168,8 @@ orv::cstring Profiler::Report() {
     nodes.Add(it.Get());
   }
   orv::cstring out;
-  out << "*** " << (name != nullptr ? name : "") << ": Total time: "
-      << orv::PrintDouble(static_cast<double>(total) * 0.001, 2) << " sec.\n";
+  out << "*** " << (name != nullptr ? name : "")
+      << ": Total time: " << orv::PrintDouble(static_cast<double>(total) * 0.001, 2) << " sec.\n";
   if (inProgress != 0) out << "*** Warning: Profiling in progress...\n";
   orv::CoSort(keys, nodes);
   orv::cstring line;

@@ -18,7 +18,7 @@ long long MonotonicNs() {
 
 std::atomic<win32test::ClockSource> g_source{nullptr};
 
-long long NowNs() {
+long long CurrentNs() {
   win32test::ClockSource const source = g_source.load(std::memory_order_acquire);
   return source != nullptr ? source() : MonotonicNs();
 }
@@ -41,7 +41,7 @@ BOOL QueryPerformanceCounter(LARGE_INTEGER* count) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  count->QuadPart = NowNs();
+  count->QuadPart = CurrentNs();
   return 1;
 }
 
@@ -56,11 +56,11 @@ BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
 
 DWORD GetTickCount() {
   // Unsigned arithmetic keeps the wrap well defined for any origin, negative ones included.
-  return static_cast<DWORD>(static_cast<unsigned long long>(NowNs() / 1000000LL));
+  return static_cast<DWORD>(static_cast<unsigned long long>(CurrentNs() / 1000000LL));
 }
 
 long clock() {
-  long long const now = NowNs();
+  long long const now = CurrentNs();
   long long base = g_clockBase.load(std::memory_order_acquire);
   // The first reader fixes the origin; a concurrent first reader adopts the winner's (a failed
   // exchange loads it into base).
@@ -80,7 +80,7 @@ ClockSource SetClockSource(ClockSource source) {
 long long SystemClockNs() { return MonotonicNs(); }
 
 FakeClock::FakeClock() {
-  g_fakeNs.store(NowNs(), std::memory_order_release);
+  g_fakeNs.store(CurrentNs(), std::memory_order_release);
   m_previous = SetClockSource(&FakeNow);
 }
 

@@ -48,7 +48,7 @@ std::string DirName(const std::string& p) {
 
 // ERROR_CANT_RESOLVE_FILENAME: a directory met again below itself (a bind-mount loop), or an
 // entry swapped while the copy ran.
-constexpr int kCantResolve = 1921;
+constexpr int kCantResolve = int{ERROR_CANT_RESOLVE_FILENAME};
 
 bool HasWildcard(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
 

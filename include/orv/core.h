@@ -34,6 +34,9 @@
 #include <orv/core/winfile.h>
 #include <orv/core/fileutil.h>
 #include <orv/core/safesave.h>
+#include <orv/core/huffman.h>
+#include <orv/core/arithcoder.h>
+#include <orv/core/rangecoder.h>
 #include <orv/core/timer.h>
 #include <orv/core/errcodes.h>
 #include <orv/core/memdiag.h>

@@ -587,6 +587,21 @@ TEST(HashMapTest, IterationOrderFollowsTheModel) {
   EXPECT_EQ(got, expect);
 }
 
+TEST(HashMapTest, FailedGrowthKeepsEveryNode) {
+  orv::memtest::MemoryHooksGuard guard;
+  orv::HashMap<int, int> m;
+  for (int i = 0; i < 7; ++i) m.FindOrAdd(i)->value = i;
+  orv::memtest::FailNthAllocation(1);  // the bucket array of the rehash
+  EXPECT_THROW(m.FindOrAdd(100), orv::MemErrorX);
+  orv::memtest::ClearAllocationFailures();
+  EXPECT_EQ(m.GetBucketCount(), 3);
+  EXPECT_EQ(m.GetCount(), 7);
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(m.Find(i)->value, i);
+  m.FindOrAdd(100)->value = 100;
+  EXPECT_EQ(m.GetBucketCount(), 7);
+  EXPECT_EQ(m.Find(100)->value, 100);
+}
+
 // A key type with its own traits: a pair of ints as one 64-bit number, the second in the high
 // half.
 struct IntPair {

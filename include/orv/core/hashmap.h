@@ -58,8 +58,8 @@ struct HashKeyInt<K, true> {
 }  // namespace detail
 
 template <class K>
-struct HashMapTraits<K, std::enable_if_t<(std::is_integral_v<K> && !std::is_same_v<K, bool>) ||
-                                         std::is_enum_v<K>>> {
+struct HashMapTraits<
+    K, std::enable_if_t<(std::is_integral_v<K> && !std::is_same_v<K, bool>) || std::is_enum_v<K>>> {
   using U = std::make_unsigned_t<typename detail::HashKeyInt<K>::type>;
   static unsigned Bucket(K const& key, unsigned buckets) {
     return static_cast<unsigned>(static_cast<U>(key) % buckets);
@@ -157,9 +157,12 @@ class HashMap {
     buckets.SetSize(FindHashPrime(0));
   }
   // Relinks every node into exactly n buckets (nothing when n equals the bucket count). n >= 1.
+  // Throws MemErrorX when the bucket array cannot grow; the map is unchanged then.
   void Rehash(int n) {
     ORV_ASSERT(n >= 1);
     if (n == buckets.count) return;
+    // Room first, so that a failed allocation leaves every chain as it was.
+    if (n > buckets.capacity) buckets.Realloc(n);
     Node* list = CollectBuckets();
     buckets.SetSize(0);
     buckets.SetSize(n);

@@ -90,9 +90,7 @@ class ORV_API Heap {
   bool IsEmpty() const { return m_count == 0; }
   int GetCapacity() const { return m_capacity; }
   // Slot of the id, -1 when absent (or outside 0 .. capacity - 1).
-  int GetPosition(int id) const {
-    return id >= 0 && id < m_capacity ? m_position[id] : -1;
-  }
+  int GetPosition(int id) const { return id >= 0 && id < m_capacity ? m_position[id] : -1; }
   bool Contains(int id) const { return GetPosition(id) >= 0; }
   // Entry at a slot, 0 <= slot < count (slot 0 holds the smallest key).
   Entry const& GetEntry(int slot) const {

@@ -41,7 +41,9 @@ enum : int {
 inline constexpr int THREAD_PRIORITY_ERROR_RETURN = 0x7FFFFFFF;
 
 // A new event, signalled when initialState is set. A manual-reset event stays signalled until
-// ResetEvent and releases every waiter; an auto-reset event releases one waiter and resets.
+// ResetEvent and releases every waiter (every thread waiting at a SetEvent is released, even
+// when ResetEvent follows before it runs again); an auto-reset event releases one waiter and
+// resets.
 // Named events are not modelled (ERROR_CALL_NOT_IMPLEMENTED); security must be null or carry a
 // null descriptor. Null on failure.
 ORV_API HANDLE CreateEventA(SECURITY_ATTRIBUTES* security, BOOL manualReset, BOOL initialState,

@@ -15,6 +15,10 @@ function(orv_common_flags target)
   if(ORV_DEBUG_CHECKS)
     target_compile_definitions(${target} PRIVATE ORV_DEBUG_CHECKS=1)
   endif()
+  if(ORV_FUZZ)
+    # Coverage feedback for libFuzzer from every object of ours; fuzz/ links the fuzzer itself.
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
 endfunction()
 
 # orv_add_subsystem(<name> SOURCES ... [DEPENDS <subsystem> ...] [LIBS <external> ...])

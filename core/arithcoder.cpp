@@ -21,6 +21,14 @@ constexpr int kMaxRawBits = 14;
 constexpr int64_t kMaxAdaptiveTotal = int64_t{1} << 30;
 constexpr int kHeaderShift = 7;
 
+// floor(a b / c) for a b < 2^64: in 32 bits when the product fits, which is the common case
+// (a 64-bit division costs several times more).
+inline uint64_t MulDiv(uint64_t a, uint64_t b, uint64_t c) {
+  uint64_t const p = a * b;
+  if ((p >> 32) == 0 && (c >> 32) == 0) return static_cast<uint32_t>(p) / static_cast<uint32_t>(c);
+  return p / c;
+}
+
 [[noreturn]] void ThrowSymbolRange() { throw ErrorX("ArithEncoder: symbol out of range"); }
 
 // Bisection over cumulative counts that fall with the index: the s with
@@ -153,30 +161,61 @@ int AdaptiveStatModel::GetSymbol(int target) const {
 
 // ---- ArithEncoder
 
-void ArithEncoder::Emit(BitStream& s, unsigned bit) {
-  s.PutBits(bit, 1);
-  uint32_t const fill = bit ? 0u : 0xFFFFFFFFu;
-  while (pending > 0) {
-    int const k = pending < 32 ? pending : 32;
-    s.PutBits(fill, k);
-    pending -= k;
+namespace {
+
+// Output bits gathered in a word and handed to the stream in runs: a bit with the pending bits
+// it releases goes in with one room check while they fit the word (pending below 64), else bit
+// by bit.
+struct BitRun {
+  uint64_t acc = 0;
+  int n = 0;
+
+  void Flush(BitStream& s) {
+    if (n > 32) {
+      s.PutBits(static_cast<uint32_t>(acc), 32);
+      s.PutBits(static_cast<uint32_t>(acc >> 32), n - 32);
+    } else if (n > 0) {
+      s.PutBits(static_cast<uint32_t>(acc), n);
+    }
+    acc = 0;
+    n = 0;
   }
-}
+  // bit, then pending copies of its complement; pending becomes 0.
+  void Emit(BitStream& s, unsigned bit, int& pending) {
+    if (n + 1 + pending > 64) Flush(s);
+    if (pending >= 64) {
+      s.PutBits(bit, 1);
+      uint32_t const fill = bit ? 0u : 0xFFFFFFFFu;
+      for (; pending > 0; pending -= pending < 32 ? pending : 32)
+        s.PutBits(fill, pending < 32 ? pending : 32);
+      pending = 0;
+      return;
+    }
+    acc |= uint64_t{bit} << n;
+    ++n;
+    if (pending > 0) {
+      if (!bit) acc |= ((uint64_t{1} << pending) - 1) << n;
+      n += pending;
+      pending = 0;
+    }
+  }
+};
 
 // The new interval [low + lowOffset, low + lowOffset + width - 1], then renormalisation. The
 // three cases are exclusive; each doubles the interval afterwards.
-void ArithEncoder::Narrow(BitStream& s, uint64_t lowOffset, uint64_t width) {
-  low += static_cast<uint32_t>(lowOffset);
-  range = static_cast<uint32_t>(width - 1);
+void EncoderNarrow(ArithEncoder& c, BitStream& s, uint64_t lowOffset, uint64_t width) {
+  uint32_t low = c.low + static_cast<uint32_t>(lowOffset);
+  uint32_t range = static_cast<uint32_t>(width - 1);
+  BitRun out;
   for (;;) {
     uint32_t const high = low + range;
     if (high < kHalf) {
-      Emit(s, 0);
+      out.Emit(s, 0, c.pending);
     } else if (low >= kHalf) {
-      Emit(s, 1);
+      out.Emit(s, 1, c.pending);
       low -= kHalf;
     } else if (low >= kQuarter && high < kThreeQuarters) {
-      ++pending;
+      ++c.pending;
       low -= kQuarter;
     } else {
       break;
@@ -184,7 +223,12 @@ void ArithEncoder::Narrow(BitStream& s, uint64_t lowOffset, uint64_t width) {
     low <<= 1;
     range = 2 * range + 1;
   }
+  out.Flush(s);
+  c.low = low;
+  c.range = range;
 }
+
+}  // namespace
 
 void ArithEncoder::Encode(BitStream& s, AdaptiveStatModel* m, int sym) {
   Encode(s, m, sym, INT_MAX);
@@ -200,9 +244,9 @@ void ArithEncoder::Encode(BitStream& s, AdaptiveStatModel* m, int sym, int lim) 
   uint64_t const R = uint64_t{range} + 1;
   uint64_t const lo = static_cast<uint32_t>(e[sym + 1].cum) - base;
   uint64_t const w = static_cast<uint32_t>(e[sym].cum - e[sym + 1].cum);
-  uint64_t const width = total > 0 ? w * R / total : 0;
+  uint64_t const width = total > 0 ? MulDiv(w, R, total) : 0;
   if (width == 0) throw ErrorX("ArithEncoder: symbol cannot be coded");
-  Narrow(s, lo * R / total, width);
+  EncoderNarrow(*this, s, MulDiv(lo, R, total), width);
 }
 
 void ArithEncoder::Encode(BitStream& s, StatModel* m, int sym) {
@@ -212,54 +256,49 @@ void ArithEncoder::Encode(BitStream& s, StatModel* m, int sym) {
   uint64_t const w = static_cast<uint32_t>(m->cum.data[sym] - m->cum.data[sym + 1]);
   uint64_t const width = (w * R) >> kStaticShift;
   if (width == 0) throw ErrorX("ArithEncoder: symbol cannot be coded");
-  Narrow(s, (lo * R) >> kStaticShift, width);
+  EncoderNarrow(*this, s, (lo * R) >> kStaticShift, width);
 }
 
 void ArithEncoder::Encode(BitStream& s, int v, int bits) {
   if (bits < 1 || bits > kMaxRawBits || v < 0 || v >= (1 << bits))
     throw ErrorX("ArithEncoder: raw value out of range");
   uint64_t const R = uint64_t{range} + 1;
-  Narrow(s, (R * static_cast<uint64_t>(v)) >> bits, R >> bits);
+  EncoderNarrow(*this, s, (R * static_cast<uint64_t>(v)) >> bits, R >> bits);
 }
 
 void ArithEncoder::Flush(BitStream& s) {
   unsigned const b = (low >> 14) & 1u;
   ++pending;
-  Emit(s, b);
+  BitRun out;
+  out.Emit(s, b, pending);
+  out.Flush(s);
 }
 
 // ---- ArithDecoder
 
-unsigned ArithDecoder::NextBit(BitStream& s) {
-  if (bitsLeft <= 0) return 0;
-  --bitsLeft;
+namespace {
+
+inline unsigned NextBit(ArithDecoder& d, BitStream& s) {
+  if (d.bitsLeft <= 0) return 0;
+  --d.bitsLeft;
   s.NeedBits(1);
   return s.GetBits(1);
 }
 
-void ArithDecoder::Init(BitStream& s, int codedBits) {
-  if (codedBits < 0) throw ErrorX("ArithDecoder::Init: invalid coded bit count");
-  low = 0;
-  range = 65535;
-  value = 0;
-  bitsLeft = codedBits;
-  for (int i = 0; i < 16; ++i) value = (value << 1) | NextBit(s);
-}
-
 // value - low + 1, held to [1, R]: always so for a sound stream, and for a corrupt one it keeps
 // every target inside its model.
-uint32_t ArithDecoder::Window() const {
-  int64_t d = int64_t{value} - int64_t{low} + 1;
-  int64_t const R = int64_t{range} + 1;
-  if (d < 1) d = 1;
-  if (d > R) d = R;
-  return static_cast<uint32_t>(d);
+inline uint32_t Window(ArithDecoder const& d) {
+  int64_t w = int64_t{d.value} - int64_t{d.low} + 1;
+  int64_t const R = int64_t{d.range} + 1;
+  if (w < 1) w = 1;
+  if (w > R) w = R;
+  return static_cast<uint32_t>(w);
 }
 
-void ArithDecoder::Narrow(BitStream& s, uint64_t lowOffset, uint64_t width) {
+void DecoderNarrow(ArithDecoder& d, BitStream& s, uint64_t lowOffset, uint64_t width) {
   if (width == 0) throw BitStreamX("ArithDecoder: corrupt stream");
-  low += static_cast<uint32_t>(lowOffset);
-  range = static_cast<uint32_t>(width - 1);
+  uint32_t low = d.low + static_cast<uint32_t>(lowOffset);
+  uint32_t range = static_cast<uint32_t>(width - 1);
   for (;;) {
     uint32_t const high = low + range;
     if (high < kHalf) {
@@ -267,15 +306,30 @@ void ArithDecoder::Narrow(BitStream& s, uint64_t lowOffset, uint64_t width) {
     } else if (low >= kHalf) {
       low -= kHalf;
     } else if (low >= kQuarter && high < kThreeQuarters) {
-      value ^= 0x4000u;
+      d.value ^= 0x4000u;
       low -= kQuarter;
     } else {
       break;
     }
     low <<= 1;
     range = 2 * range + 1;
-    value = ((value & 0x7FFFu) << 1) | NextBit(s);
+    d.value = ((d.value & 0x7FFFu) << 1) | NextBit(d, s);
+    d.low = low;  // kept current: NextBit may throw at the stream's end
+    d.range = range;
   }
+  d.low = low;
+  d.range = range;
+}
+
+}  // namespace
+
+void ArithDecoder::Init(BitStream& s, int codedBits) {
+  if (codedBits < 0) throw ErrorX("ArithDecoder::Init: invalid coded bit count");
+  low = 0;
+  range = 65535;
+  value = 0;
+  bitsLeft = codedBits;
+  for (int i = 0; i < 16; ++i) value = (value << 1) | NextBit(*this, s);
 }
 
 int ArithDecoder::Decode(BitStream& s, AdaptiveStatModel* m) { return Decode(s, m, INT_MAX); }
@@ -290,11 +344,11 @@ int ArithDecoder::Decode(BitStream& s, AdaptiveStatModel* m, int lim) {
   uint64_t const total = static_cast<uint32_t>(e[0].cum) - base;
   if (total == 0) throw BitStreamX("ArithDecoder: corrupt stream");
   uint64_t const R = uint64_t{range} + 1;
-  uint64_t const target = (uint64_t{Window()} * total - 1) / R + base;
+  uint64_t const target = MulDiv(uint64_t{Window(*this)} * total - 1, 1, R) + base;
   int const sym = FindSymbol(top, static_cast<int>(target), [e](int i) { return e[i].cum; });
   uint64_t const lo = static_cast<uint32_t>(e[sym + 1].cum) - base;
   uint64_t const w = static_cast<uint32_t>(e[sym].cum - e[sym + 1].cum);
-  Narrow(s, lo * R / total, w * R / total);
+  DecoderNarrow(*this, s, MulDiv(lo, R, total), MulDiv(w, R, total));
   return sym;
 }
 
@@ -302,19 +356,19 @@ int ArithDecoder::Decode(BitStream& s, StatModel* m) {
   int const n = m->NumSymbols();
   if (n < 1) throw ErrorX("ArithDecoder: invalid limit");
   uint64_t const R = uint64_t{range} + 1;
-  uint64_t const target = ((uint64_t{Window()} << kStaticShift) - 1) / R;
+  uint64_t const target = ((uint64_t{Window(*this)} << kStaticShift) - 1) / R;
   int const sym = m->GetSymbol(static_cast<int>(target));
   uint64_t const lo = static_cast<uint32_t>(m->cum.data[sym + 1]);
   uint64_t const w = static_cast<uint32_t>(m->cum.data[sym] - m->cum.data[sym + 1]);
-  Narrow(s, (lo * R) >> kStaticShift, (w * R) >> kStaticShift);
+  DecoderNarrow(*this, s, (lo * R) >> kStaticShift, (w * R) >> kStaticShift);
   return sym;
 }
 
 int ArithDecoder::Decode(BitStream& s, int bits) {
   if (bits < 1 || bits > kMaxRawBits) throw ErrorX("ArithDecoder: raw value out of range");
   uint64_t const R = uint64_t{range} + 1;
-  uint64_t const v = ((uint64_t{Window()} << bits) - 1) / R;
-  Narrow(s, (R * v) >> bits, R >> bits);
+  uint64_t const v = ((uint64_t{Window(*this)} << bits) - 1) / R;
+  DecoderNarrow(*this, s, (R * v) >> bits, R >> bits);
   return static_cast<int>(v);
 }
 

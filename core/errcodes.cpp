@@ -153,8 +153,7 @@ cstring LookupComErr(int code) {
 
 cstring errstr(int code) {
   SaveLastError keep;
-  cstring registered = LookupComErr(code);
-  if (!registered.IsEmpty()) return registered;
+  // errstr() looks the registry up first, then asks the system.
   win32::SetLastError(static_cast<win32::DWORD>(code));
   return errstr();
 }

@@ -1,6 +1,7 @@
 #include <orv/core/errorx.h>
 
 #include <orv/core/charset.h>
+#include <orv/core/errcodes.h>
 #include <orv/platform/win32_base.h>
 #include <orv/platform/win32_sync.h>
 
@@ -168,7 +169,9 @@ TempErrorPrefix::~TempErrorPrefix() {
 cstring errstr() {
   SaveLastError keep;  // also when building the text throws
   win32::DWORD const err = keep.value;
-  cstring result;
+  // A text registered for the code (AddComErr) comes before the system's.
+  cstring result = LookupComErr(static_cast<int>(err));
+  if (!result.IsEmpty()) return result;
   {
     LocalBuffer buf;
     win32::DWORD const n = win32::FormatMessageA(

@@ -169,7 +169,8 @@ void BreakPeriodicSegment(FPoint a, FPoint b, PeriodicSegmentCB* cb) {
       }
     }
     ex = Clip01(ex), ey = Clip01(ey);  // rounding must not leave the cell
-    cb->Segment(ToF(ax, ay), ToF(ex, ey));
+    // A start on the border it leaves through gives no piece of its own.
+    if (ex != ax || ey != ay) cb->Segment(ToF(ax, ay), ToF(ex, ey));
     if (piece >= kMaxPieces) return;
     // Go on in the cell beyond the border the piece ended on. The cell follows the direction
     // of travel, so a point on the left or bottom border moving left or down goes to the lower

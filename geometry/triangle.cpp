@@ -2,9 +2,10 @@
 // result; where an intermediate difference is held in floats on purpose it says so.
 #include <orv/geometry/triangle.h>
 
+#include "triangle_detail.h"
+
 #include <cfloat>
 #include <cmath>
-#include <functional>
 
 namespace orv {
 
@@ -63,12 +64,6 @@ void OrderEdges(double const L[3], int& k, int& i, int& j) {
     i = j;
     j = t;
   }
-}
-
-// The law-of-cosines numerator of the smallest angle from the squared sides opposite a, b, c.
-double SmallestCosTerm(double A2, double B2, double C2) {
-  if (B2 >= C2) return C2 >= A2 ? B2 + C2 - A2 : B2 + A2 - C2;
-  return B2 < A2 ? A2 + C2 - B2 : B2 + C2 - A2;
 }
 
 inline FVector RoundD(DVector const& v) { return v.ToFVector(); }
@@ -172,16 +167,7 @@ double SpaceFlipTest(FVector const& p0, FVector const& p1, FVector const& p2, FV
 }
 
 bool NotRightQ(FPoint const& a, FPoint const& b, FPoint const& c) {
-  bool baseIsA = !std::less<FPoint const*>()(&b, &a);
-  FPoint const& P = baseIsA ? a : b;
-  FPoint const& Q = baseIsA ? b : a;
-  D2 d = Sub(c, P), e = Sub(Q, P);
-  double X = Cross(e, d);
-  if (X != 0) return baseIsA ? X > 0 : X < 0;
-  double de = Dot(d, e);
-  if (de < 0) return false;
-  if (c == P) return true;
-  return Dot(e, e) * Dot(d, d) >= de * de;
+  return detail::NotRightQImpl(a, b, c);
 }
 
 FVector GetFWeights(FPoint const& a, FPoint const& b, FPoint const& c) {
@@ -213,14 +199,12 @@ FVector GetFWeights(FVector const& a, FVector const& b, FVector const& c) {
 }
 
 FPoint SmallestTan(FPoint const& a, FPoint const& b, FPoint const& c) {
-  D2 ab = Sub(b, a), ac = Sub(c, a), bc = Sub(c, b);
-  double x = SmallestCosTerm(Dot(bc, bc), Dot(ac, ac), Dot(ab, ab));
-  return FPoint(float(x), float(Cross(ab, ac)));
+  return detail::SmallestTanImpl(a, b, c);
 }
 
 FPoint SmallestTan(FVector const& a, FVector const& b, FVector const& c) {
   DVector ab = Sub(b, a), ac = Sub(c, a), bc = Sub(c, b);
-  double x = SmallestCosTerm(bc.Sqr(), ac.Sqr(), ab.Sqr());
+  double x = detail::SmallestCosTerm(bc.Sqr(), ac.Sqr(), ab.Sqr());
   return FPoint(float(x), float(ab.Cross(ac).Length()));
 }
 

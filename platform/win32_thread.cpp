@@ -241,7 +241,8 @@ uintptr_t _beginthreadex(void* security, unsigned stackSize, unsigned (*start)(v
   pthread_attr_init(&attr);
   pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
   if (stackSize) {
-    size_t size = stackSize < PTHREAD_STACK_MIN ? size_t{PTHREAD_STACK_MIN} : size_t{stackSize};
+    size_t size =
+        stackSize < PTHREAD_STACK_MIN ? static_cast<size_t>(PTHREAD_STACK_MIN) : size_t{stackSize};
     pthread_attr_setstacksize(&attr, size);
   }
   pthread_t th;

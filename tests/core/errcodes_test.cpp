@@ -153,6 +153,24 @@ TEST(ErrCodesTest, ErrstrOfACodeUsesTheRegisteredTextElseTheSystemText) {
   }
 }
 
+// The plain forms read the last error: a registered code in it gives its own text too.
+TEST(ErrCodesTest, PlainErrstrAndWincheckUseTheRegisteredText) {
+  int const code = orv::AddComErr("Parts do not match");
+  win32::SetLastError(static_cast<win32::DWORD>(code));
+  EXPECT_EQ(Str(orv::errstr()), "Parts do not match");
+  EXPECT_EQ(win32::GetLastError(), static_cast<win32::DWORD>(code));
+  try {
+    orv::wincheck(1);
+    ADD_FAILURE() << "no throw";
+  } catch (orv::ErrorX const& e) {
+    EXPECT_EQ(Str(e.message), "Parts do not match");
+  }
+  // An empty registered text falls back to the system's, which has none for such a code.
+  int const empty = orv::AddComErr("");
+  win32::SetLastError(static_cast<win32::DWORD>(empty));
+  EXPECT_EQ(Str(orv::errstr()), "");
+}
+
 std::string WincheckMessage(int failed, char const* caption) {
   try {
     orv::wincheck(failed, caption);

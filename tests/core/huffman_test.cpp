@@ -160,10 +160,12 @@ TEST(HuffmanTree, HeapTiesFollowPushOrder) {
   heap.Push(&b);
   heap.Push(&c);
   heap.Push(&d);
+  // d rose past b and a: [d, a, c, b]. Each removal moves the last item to the top, where it
+  // stays above children of equal key.
   EXPECT_EQ(heap.Pop(), &d);
-  EXPECT_EQ(heap.Pop(), &a);
-  EXPECT_EQ(heap.Pop(), &c);  // c moved to the top when d left; equal keys never swap
   EXPECT_EQ(heap.Pop(), &b);
+  EXPECT_EQ(heap.Pop(), &c);
+  EXPECT_EQ(heap.Pop(), &a);
   EXPECT_EQ(heap.Pop(), nullptr);
 }
 
@@ -196,19 +198,17 @@ TEST(HuffmanTree, CodesLongerThan32BitsRoundTrip) {
   for (HuffNode* l : leaves) WriteCode(s, l);
   std::string const bits = StreamBits(s);
 
-  BitSource direct(bits);
-  HuffNode* back = ReadNode(direct.stream, 0) ? nullptr : nullptr;  // not a tree: skip the check
-  (void)back;
   BitSource src(bits);
   HistogramDecoder dec(true);
   dec.ReadHeader(src.stream);
   for (HuffNode* l : leaves) EXPECT_EQ(dec.ReadNext(), l->value);
   EXPECT_EQ(src.stream.bits.pos, src.nbits);
 
-  // ReadCode on the original tree takes the same path.
-  BitSource again(bits);
-  HuffNode* tree = ReadNode(again.stream, 0);
-  delete tree;
+  // ReadCode walks the original tree along the same codes.
+  BitSource walk(bits);
+  walk.stream.Skip(10);
+  delete ReadNode(walk.stream, 6);
+  for (HuffNode* l : leaves) EXPECT_EQ(ReadCode(walk.stream, root), l);
   delete root;
 }
 
@@ -273,7 +273,9 @@ TEST(HuffmanRoundTrip, DistributionsTimesPrecision) {
         SCOPED_TRACE(kind + " N=" + std::to_string(N) + (unsignedValues ? " unsigned" : ""));
         BitStream s;
         EncodeAll(values, N, unsignedValues, s);
-        if (values.empty()) EXPECT_EQ(s.bits.pos, 1);
+        if (values.empty()) {
+          EXPECT_EQ(s.bits.pos, 1);
+        }
         s.Reset(ReadMode);
         EXPECT_EQ(DecodeAll(s, static_cast<int>(values.size()), unsignedValues), values);
         EXPECT_EQ(s.bits.pos, s.bits.size);
@@ -383,22 +385,27 @@ TEST(HuffmanErrors, ReadNodeIsBoundedAndIterative) {
   BitSource deep(std::string(5000, '1'));
   EXPECT_EQ(ThrownMessage([&] { delete ReadNode(deep.stream, 4); }),
             "BitStreamX: BitStream: huffman coder: tree too deep");
-  // Depth 64 exactly is a valid tree: a right comb ending in two leaves.
+  // Depth 64 exactly is a valid tree: a right comb of 64 inner nodes, each with a left leaf.
   std::string comb;
-  for (int i = 0; i < 64; ++i) comb += "1" + std::string("0") + Field(0, 2);
-  comb.resize(comb.size() - 3);  // the last inner node's left leaf goes after it
-  comb = "";
-  for (int i = 0; i < 63; ++i) comb += "1" + std::string("0") + Field(1, 2);
-  comb += "1" + std::string("0") + Field(2, 2) + "0" + Field(3, 2);
+  for (int i = 0; i < 64; ++i) comb += "1" + std::string("0") + Field(static_cast<unsigned>(i), 7);
+  comb += "0" + Field(100, 7);
   BitSource ok(comb);
-  HuffNode* tree = ReadNode(ok.stream, 2);
+  HuffNode* tree = ReadNode(ok.stream, 7);
   ASSERT_NE(tree, nullptr);
   tree->GenerateCode(0, 0);
   HuffNode* n = tree;
   while (!n->leaf) n = n->right;
   EXPECT_EQ(n->length, 64);
   EXPECT_EQ(n->code, ~uint64_t{0});
+  EXPECT_EQ(n->value, 100);
   delete tree;
+  // A w-bit leaf value allows 2^w distinct leaves: more is no tree PrintNode writes.
+  std::string many65;
+  for (int i = 0; i < 64; ++i) many65 += "1" + std::string("0") + Field(static_cast<unsigned>(i), 6);
+  many65 += "0" + Field(0, 6);
+  BitSource many(many65);
+  EXPECT_EQ(ThrownMessage([&] { delete ReadNode(many.stream, 6); }),
+            "BitStreamX: BitStream: huffman coder: bad tree");
 }
 
 TEST(HuffmanErrors, PresentZeroDropsTheEarlierTree) {

@@ -25,10 +25,11 @@
 // given and pads with 0 bits after them, so the code may be followed by other data.
 //
 // Bounds that keep every product below 2^31 and every interval non-empty: R = range + 1 is at
-// least 16386 after renormalisation; adaptive totals stay below 2^14 for models of up to about
-// 16250 symbols (kMaxArithSymbols caps the headers at 16384); raw values take 1 to 14 bits.
-// Products are computed in 64 bits anyway, and a symbol whose interval would be empty (a
-// frequency of 0, or a total above R) throws instead of corrupting the stream.
+// least 16386 after renormalisation; the rescaling keeps the total of an adaptive model of at
+// most kMaxArithSymbols symbols (started uniformly) at or below R; static tables are scaled to
+// 2^13; raw values take 1 to 14 bits. Products are computed in 64 bits anyway, and a symbol whose
+// interval would be empty (a frequency of 0, a static share that rounds to nothing, or a model
+// total above R) throws instead of corrupting the stream.
 #ifndef ORV_CORE_ARITHCODER_H
 #define ORV_CORE_ARITHCODER_H
 
@@ -124,10 +125,6 @@ class ORV_API ArithEncoder {
   // Ends the code: b = bit 14 of low; writes b, then pending + 1 copies of the complement of b;
   // pending becomes 0.
   void Flush(BitStream& s);
-
- private:
-  void Narrow(BitStream& s, uint64_t lowOffset, uint64_t width);
-  void Emit(BitStream& s, unsigned bit);
 };
 
 // The decoder state {low, range, value: the 16 code bits in the window, bitsLeft: coded bits not
@@ -159,11 +156,6 @@ class ORV_API ArithDecoder {
   // Corrupt input never leaves the decoder's bounds: targets are held inside the model, and a
   // decoded interval that would be empty throws BitStreamX "ArithDecoder: corrupt stream". A
   // stream that ends before the coded bits do throws the stream's own BitStreamX.
-
- private:
-  uint32_t Window() const;
-  void Narrow(BitStream& s, uint64_t lowOffset, uint64_t width);
-  unsigned NextBit(BitStream& s);
 };
 
 // Encoder-side bundle: the values the caller will code (scanned by WriteHeader), an adaptive

@@ -3,7 +3,8 @@
 //
 // Some failures must travel as a plain integer (a returned error code, the thread's last
 // error). AddComErr gives a text a code that can stand where a Windows error code stands;
-// errstr(code) turns it (or a genuine system code) back into text.
+// errstr(code) turns it (or a genuine system code) back into text, and so do errstr() and
+// wincheck(int) of <orv/core/errorx.h> for the last error.
 //
 //   int code = orv::AddComErr("Mesh has no faces");
 //   win32::SetLastError(win32::DWORD(code));

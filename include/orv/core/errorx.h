@@ -147,9 +147,9 @@ class ORV_API LogCategory {
   uint32_t m_bit;
 };
 
-// The system's text for the calling thread's last error (win32::GetLastError), without its
-// trailing line ends; empty when the system has no text for the code. The last error is left as
-// it was.
+// The text for the calling thread's last error (win32::GetLastError): the text registered for
+// that code with AddComErr (<orv/core/errcodes.h>) when there is one, else the system's text
+// without its trailing line ends; empty when neither exists. The last error is left as it was.
 ORV_API cstring errstr();
 
 // Throws ErrorX with the text of errstr() when value is non-zero; does nothing for 0.

@@ -70,11 +70,11 @@ class ORV_API TransformerProjector {
   // model->Apply(normOffset) + eyeOffset), with x and y scaled by cotHalfAngle; viewInverse is
   // its inverse; the projector takes the camera's fov and blend pair. camera must not be null.
   void Init(QCamera const* camera, CTransform const& xf);
-  // For a projection matrix P that maps camera view space (looking along -z) with a last row
-  // (0, 0, a, b), as Perspective, Ortho and Frustum make: view = rows 0 and 1 of P and the
-  // row (0, 0, 1, 0), so that the near-plane test and the divisor a z + b work on the view
-  // depth; the projector is Set(P[3][2], P[3][3]); inverseValid is false. The projected x and
-  // y are then P's normalised device coordinates.
+  // For a projection matrix P of camera view space (looking along -z) whose last row is
+  // (0, 0, a, b): (0, 0, -1, 0) from Perspective and Frustum, (0, 0, 0, 1) from Ortho. view =
+  // rows 0 and 1 of P and the row (0, 0, 1, 0), so that the near-plane test and the divisor
+  // a z + b see the view depth; the projector is Set(a, b); inverseValid is false. Projected x
+  // and y are then P's normalised device coordinates.
   void Init(ProjMat const& P);
 };
 
@@ -113,10 +113,10 @@ ORV_API TRect<int> ComputeScreenBBox(QCamera const* camera, CTransform const& xf
 // one pixel on each side. Throws ErrorX "ComputeScreenBBox: edge index out of range" when an
 // index is negative or not below points.count, and MemErrorX when the work array of 100 or
 // more points cannot be allocated.
-ORV_API TRect<int> ComputeScreenBBox(QCamera const* camera, aryptr<FVector const> points,
-                                     aryptr<IPoint const> edges);
-// For a sphere of the given centre and radius in model coordinates (the camera's own model
-// transform applied): the exact perspective outline (also for blended fields of view) with a
+ORV_API TRect<int> ComputeScreenBBox(QCamera const* camera, aryptr<FVector> points,
+                                     aryptr<IPoint> edges);
+// For a sphere of the given centre and radius in the coordinates that the camera's model
+// transform places (as for GetWorldToViewportMat): the exact perspective outline (also for blended fields of view) with a
 // margin of 2 pixels, or for fov 0 the orthographic disc with the same margin; the whole
 // viewport (0, 0, width, height) when the sphere reaches the eye plane.
 ORV_API TRect<int> ComputeScreenBBox(QCamera const* camera, FVector const& centre, float radius);

@@ -57,9 +57,9 @@ struct ORV_API PeriodicSegmentCB {
 // cb->Segment once per piece, in order from a to b, each piece in the coordinates of its own
 // cell. The cell of a point takes per coordinate the truncation of x for x >= 0 and of x - 1 for
 // x < 0 (so a negative whole number lands one cell lower); a piece that ends on a border goes on
-// in the cell beyond it. A segment inside one closed cell gives one call; the walk crosses every
-// cell the segment passes and stops after 16777216 pieces. Nothing is called when a coordinate
-// of a or b is not finite.
+// in the cell beyond it. A segment inside one closed cell gives one call (also when a = b); the
+// walk crosses every cell the segment passes, reports no zero-length piece at a border and
+// stops after 16777216 steps. Nothing is called when a coordinate of a or b is not finite.
 ORV_API void BreakPeriodicSegment(FPoint a, FPoint b, PeriodicSegmentCB* cb);
 
 // A triangle prepared for nearest-point tests. Set fills every field; edge k runs from vertex k

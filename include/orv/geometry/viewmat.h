@@ -63,7 +63,7 @@ class ORV_API ViewMat {
   void Get(Tensor& A, FVector& v) const;
   // s = sqrt(sum_ij (r_i . r_j)^2 / sum_i |r_i|^2) over the rows r_i of R: the scale of a
   // uniformly scaled rotation (always >= 0, so a mirror loses its sign); A = R / s in doubles;
-  // v = t. A zero R gives s = 0 and a NaN A.
+  // v = t. A zero R divides 0 by 0 (s and A NaN).
   void Get(float& s, Ort& A, FVector& v) const;
   // v = t.
   void GetTranslation(FVector& v) const { v = FVector(m[3], m[7], m[11]); }

@@ -1,0 +1,591 @@
+#include <orv/textformats/xml.h>
+
+#include <orv/core/charset.h>
+#include <orv/core/errorx.h>
+#include <orv/core/memory.h>
+#include <orv/core/textfuncs.h>
+
+#include "markup.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace orv {
+
+namespace {
+
+// Indentation grows one blank per level up to this depth; deeper levels line up there, so a
+// very deep tree does not write a quadratic amount of blanks.
+constexpr int kMaxIndent = 64;
+
+void AppendIndent(cstring& out, int n) {
+  if (n > kMaxIndent) n = kMaxIndent;
+  for (int i = 0; i < n; ++i) out << ' ';
+}
+
+// ---- Writer escapes
+
+// Attribute values: the markup characters as entities, the characters the parser would not
+// keep (line ends, tabs) and the other control characters as character references. Bytes
+// 0x80 to 0xFF go out as they are and come back as they are.
+void AppendAttrValue(cstring& out, strptr v) {
+  int start = 0;
+  for (int i = 0; i < v.length; ++i) {
+    unsigned char const c = static_cast<unsigned char>(v.chars[i]);
+    char const* rep = nullptr;
+    switch (c) {
+      case '&': rep = "&amp;"; break;
+      case '<': rep = "&lt;"; break;
+      case '>': rep = "&gt;"; break;
+      case '"': rep = "&quot;"; break;
+      case '\'': rep = "&apos;"; break;
+      default:
+        if (c >= 0x20 && c != 0x7F) continue;
+        break;
+    }
+    out.Add(v.chars + start, i - start);
+    if (rep) {
+      out << rep;
+    } else {
+      out << "&#" << static_cast<int>(c) << ';';
+    }
+    start = i + 1;
+  }
+  out.Add(v.chars + start, v.length - start);
+}
+
+// One piece of a text (between line feeds). White space the parser would drop (at the very
+// start and end of the text) goes out as character references, and so does a CR, which the
+// parser would read as a line break.
+void AppendTextPiece(cstring& out, strptr piece, bool keepLead, bool keepTrail) {
+  int lead = 0;
+  if (keepLead)
+    while (lead < piece.length && WhiteCharQ(piece.chars[lead])) ++lead;
+  int trail = piece.length;
+  if (keepTrail)
+    while (trail > lead && WhiteCharQ(piece.chars[trail - 1])) --trail;
+  for (int i = 0; i < piece.length; ++i) {
+    char const c = piece.chars[i];
+    if ((i < lead || i >= trail) || c == '\r') {
+      out << "&#" << static_cast<int>(static_cast<unsigned char>(c)) << ';';
+      continue;
+    }
+    switch (c) {
+      case '&': out << "&amp;"; break;
+      case '<': out << "&lt;"; break;
+      case '>': out << "&gt;"; break;
+      default: out << c; break;
+    }
+  }
+}
+
+// A text is cut at each line feed; every piece goes on a line of its own at the indentation,
+// pieces but the last without their trailing white space and pieces but the first without
+// their leading white space.
+void AppendText(cstring& out, strptr t, int indent) {
+  int start = 0;
+  bool first = true;
+  for (;;) {
+    int lf = -1;
+    for (int i = start; i < t.length; ++i)
+      if (t.chars[i] == '\n') {
+        lf = i;
+        break;
+      }
+    bool const last = lf < 0;
+    strptr piece(t.chars + start, (last ? t.length : lf) - start);
+    if (!last) piece = piece.TrimmedRight();
+    if (!first) piece = piece.TrimmedLeft();
+    AppendIndent(out, indent);
+    AppendTextPiece(out, piece, first, last);
+    out << "\r\n";
+    if (last) return;
+    start = lf + 1;
+    first = false;
+  }
+}
+
+// A comment cannot hold "-->": after two dashes, '>' goes out as "&gt;" and '&' as "&amp;",
+// and the parser turns exactly those two back. Comments of valid XML never hold "--", so they
+// read as they are.
+void AppendCommentText(cstring& out, strptr t) {
+  for (int i = 0; i < t.length; ++i) {
+    char const c = t.chars[i];
+    if (i >= 2 && t.chars[i - 1] == '-' && t.chars[i - 2] == '-' && (c == '>' || c == '&')) {
+      out << (c == '>' ? "&gt;" : "&amp;");
+    } else {
+      out << c;
+    }
+  }
+}
+
+// A CDATA section cannot hold "]]>": the section is split between "]]" and ">", and the parser
+// joins sections that follow each other directly.
+void AppendCDataText(cstring& out, strptr t) {
+  int start = 0;
+  for (int i = 0; i + 2 < t.length; ++i) {
+    if (t.chars[i] == ']' && t.chars[i + 1] == ']' && t.chars[i + 2] == '>') {
+      out.Add(t.chars + start, i + 2 - start);
+      out << "]]><![CDATA[";
+      start = i + 2;
+    }
+  }
+  out.Add(t.chars + start, t.length - start);
+}
+
+bool IsDirective(cstring const& name) { return name.GetLength() > 0 && name.GetAt(0) == '?'; }
+
+// ---- Parser helpers
+
+bool NameStart(int c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
+}
+bool NameChar(int c) {
+  return NameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+int At(ParserBase const& p, int pos) {
+  return pos < p.text.length ? static_cast<unsigned char>(p.text.chars[pos]) : -1;
+}
+
+void SkipWhite(ParserBase& p) {
+  while (p.cursor < p.text.length && p.white(p.text.chars[p.cursor])) ++p.cursor;
+}
+
+strptr ReadName(ParserBase& p) {
+  int const start = p.cursor;
+  while (p.cursor < p.text.length && NameChar(static_cast<unsigned char>(p.text.chars[p.cursor])))
+    ++p.cursor;
+  return strptr(p.text.chars + start, p.cursor - start);
+}
+
+// The five entities of XML, by index in kEntityChars.
+char const* kEntityNames[] = {"amp", "lt", "gt", "quot", "apos"};
+char const kEntityChars[] = {'&', '<', '>', '"', '\''};
+
+StringMatcher const& EntityTable() {
+  static StringMatcher const table = [] {
+    StringMatcher m;
+    m.Set(kEntityNames, 5);
+    return m;
+  }();
+  return table;
+}
+
+// Decodes the entity name between "&" and ";" (without them) into out; false when it is none
+// of the five entities and no valid character reference.
+bool DecodeEntity(strptr name, cstring& out) {
+  if (name.length > 1 && name.chars[0] == '#') {
+    uint32_t cp;
+    if (!markup::ParseCharRef(name.Mid(1, name.length - 1), 0x10FFFF, cp)) return false;
+    if (cp >= 0xD800 && cp <= 0xDFFF) return false;
+    markup::AppendUtf8(out, cp);
+    return true;
+  }
+  int const k = EntityTable().Find(name);
+  if (k < 0) return false;
+  out << kEntityChars[k];
+  return true;
+}
+
+// The text between tags (its ends already trimmed): a line break with the white space around it
+// becomes one "\n" (the writer indents every line of a text), entities and character
+// references are decoded, and an "&" that starts none of them stays as it is.
+cstring DecodeText(strptr raw) {
+  bool plain = true;
+  for (int i = 0; i < raw.length && plain; ++i) {
+    char const c = raw.chars[i];
+    plain = c != '&' && c != '\n' && c != '\r';
+  }
+  if (plain) return cstring(raw);
+  cstring out;
+  out.AbsReserve(raw.length);
+  int runStart = -1;  // where the raw white space at the end of out began, or -1
+  int i = 0;
+  while (i < raw.length) {
+    char const c = raw.chars[i];
+    if (c == '\n' || c == '\r') {
+      if (runStart >= 0) out.RemoveRegion(runStart, out.GetLength() - runStart);
+      runStart = -1;
+      out << '\n';
+      i += (c == '\r' && i + 1 < raw.length && raw.chars[i + 1] == '\n') ? 2 : 1;
+      while (i < raw.length && (raw.chars[i] == ' ' || raw.chars[i] == '\t')) ++i;
+      continue;
+    }
+    if (c == ' ' || c == '\t') {
+      if (runStart < 0) runStart = out.GetLength();
+      out << c;
+      ++i;
+      continue;
+    }
+    runStart = -1;
+    if (c == '&') {
+      // Entity names are short: the ";" is looked for only a few characters ahead, which keeps
+      // hostile text of many "&" linear.
+      int semi = -1;
+      for (int k = i + 1; k < raw.length && k <= i + 12; ++k)
+        if (raw.chars[k] == ';') {
+          semi = k;
+          break;
+        }
+      if (semi > i + 1 && DecodeEntity(raw.Mid(i + 1, semi - i - 1), out)) {
+        i = semi + 1;
+        continue;
+      }
+    }
+    out << c;
+    ++i;
+  }
+  return out;
+}
+
+// Turns back the writer's escapes of a comment: "&gt;" and "&amp;" right after two dashes.
+cstring DecodeComment(strptr raw) {
+  cstring out;
+  int start = 0;
+  for (int i = 2; i < raw.length; ++i) {
+    if (raw.chars[i] != '&' || raw.chars[i - 1] != '-' || raw.chars[i - 2] != '-') continue;
+    strptr rest(raw.chars + i, raw.length - i);
+    int skip = 0;
+    char rep = 0;
+    if (rest.length >= 4 && std::memcmp(rest.chars, "&gt;", 4) == 0) {
+      skip = 4;
+      rep = '>';
+    } else if (rest.length >= 5 && std::memcmp(rest.chars, "&amp;", 5) == 0) {
+      skip = 5;
+      rep = '&';
+    } else {
+      continue;
+    }
+    out.Add(raw.chars + start, i - start);
+    out << rep;
+    start = i + skip;
+    i = start - 1;
+  }
+  if (start == 0) return cstring(raw);
+  out.Add(raw.chars + start, raw.length - start);
+  return out;
+}
+
+// Skips a "<!" declaration (DOCTYPE and the like) up to its ">", over quoted parts and an
+// internal subset in brackets. The cursor stands after the "!".
+void SkipDeclaration(ParserBase& p) {
+  int depth = 0;
+  char quote = 0;
+  for (int i = p.cursor; i < p.text.length; ++i) {
+    char const c = p.text.chars[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '[') {
+      ++depth;
+    } else if (c == ']') {
+      if (depth > 0) --depth;
+    } else if (c == '>' && depth == 0) {
+      p.cursor = i + 1;
+      return;
+    }
+  }
+  p.ThrowAt(p.text.length, "Expected >");
+}
+
+void AddLeaf(XMLNode* parent, cstring const& text, XMLNode::NodeType type) {
+  parent->AddChild(CreateXMLNode(text, type));
+}
+
+}  // namespace
+
+// ---- XMLNode
+
+void* XMLNode::operator new(std::size_t size) { return malloc_chk(static_cast<int>(size)); }
+
+void XMLNode::operator delete(void* p) noexcept { free_chk(p); }
+
+XMLNode::XMLNode(strptr nodeName, NodeType nodeType) : type(nodeType), name(nodeName), m_refs(0) {}
+
+XMLNode::~XMLNode() { ReleaseChildren(); }
+
+int XMLNode::AddRef() { return ++m_refs; }
+
+int XMLNode::Release() {
+  int const n = --m_refs;
+  if (n == 0) delete this;
+  return n;
+}
+
+void XMLNode::ReleaseChildren() noexcept {
+  // Children that drop to 0 are not deleted at once (their destructors would recurse): they
+  // go on a work list, and each one's children are released in turn before it is deleted with
+  // an empty child list, so its destructor has nothing left to release.
+  TAry<XMLNode*> work;
+  auto take = [&work](XMLNode* n) noexcept {
+    for (XMLNode* c : n->children) {
+      if (--c->m_refs == 0) {
+        try {
+          work.Add(c);
+        } catch (...) {
+          // Out of memory while freeing: the subtree leaks rather than the stack overflowing.
+        }
+      }
+    }
+    n->children.Dealloc();
+  };
+  take(this);
+  while (work.count > 0) {
+    XMLNode* n = work.data[--work.count];
+    take(n);
+    delete n;
+  }
+}
+
+XMLNode* XMLNode::AddChild(strptr childName) {
+  XMLNode* c = CreateXMLNode(childName, Element);
+  AddChild(c);
+  return c;
+}
+
+void XMLNode::AddChild(XMLNode* child) {
+  ORV_ASSERT(child != nullptr && child != this);
+  child->AddRef();
+  try {
+    children.Add(child);
+  } catch (...) {
+    child->Release();
+    throw;
+  }
+}
+
+void XMLNode::AddAttr(strptr attrName, strptr value) {
+  XMLAttr* a = attributes.AddNew();
+  a->name = attrName;
+  a->value = value;
+}
+
+void XMLNode::AddAllNodes(PtrTAry<XMLNode>& list) {
+  struct Frame {
+    XMLNode* node;
+    int next;
+  };
+  TAry<Frame> stack;
+  for (XMLNode* c : children) list.Add(c);
+  stack.Add(Frame{this, 0});
+  while (stack.count > 0) {
+    Frame& f = stack.data[stack.count - 1];
+    if (f.next >= f.node->children.count) {
+      --stack.count;
+      continue;
+    }
+    XMLNode* c = f.node->children.data[f.next++];
+    for (XMLNode* g : c->children) list.Add(g);
+    stack.Add(Frame{c, 0});
+  }
+}
+
+void XMLNode::Write(cstring& out) { InternalWrite(out, Indenter(0)); }
+
+cstring XMLNode::ToString() {
+  cstring s;
+  Write(s);
+  return s;
+}
+
+void XMLNode::InternalWrite(cstring& out, Indenter indent) {
+  // An explicit stack of open nodes stands in for recursion. closeIndent is -1 for nodes that
+  // write no closing tag (documents, directives).
+  struct Frame {
+    XMLNode* node;
+    int childIndent;
+    int closeIndent;
+    int next;
+  };
+  TAry<Frame> stack;
+  auto visit = [&](XMLNode* n, int ind) {
+    switch (n->type) {
+      case Element: {
+        bool const directive = IsDirective(n->name);
+        AppendIndent(out, ind);
+        out << '<' << n->name;
+        for (XMLAttr const& a : n->attributes) {
+          out << ' ' << a.name << "=\"";
+          AppendAttrValue(out, a.value);
+          out << '"';
+        }
+        if (n->children.count == 0) {
+          out << (directive ? "?>\r\n" : "/>\r\n");
+        } else {
+          out << (directive ? "?>\r\n" : ">\r\n");
+          // A directive cannot enclose anything: it gets no closing tag (one would be a syntax
+          // error), and its children read back as the siblings that follow it.
+          stack.Add(Frame{n, ind + 1, directive ? -1 : ind, 0});
+        }
+        break;
+      }
+      case Text: AppendText(out, n->name, ind); break;
+      case Comment:
+        AppendIndent(out, ind);
+        out << "<!--";
+        AppendCommentText(out, n->name);
+        out << "-->\r\n";
+        break;
+      case Document:
+        if (n->children.count > 0) stack.Add(Frame{n, ind, -1, 0});
+        break;
+      case CData:
+        out << "<![CDATA[";
+        AppendCDataText(out, n->name);
+        out << "]]>\r\n";
+        break;
+      default: break;
+    }
+  };
+  visit(this, indent.count);
+  while (stack.count > 0) {
+    Frame& f = stack.data[stack.count - 1];
+    if (f.next < f.node->children.count) {
+      XMLNode* c = f.node->children.data[f.next++];
+      int const ind = f.childIndent;
+      visit(c, ind);  // may grow the stack: f is not used after this
+      continue;
+    }
+    if (f.closeIndent >= 0) {
+      AppendIndent(out, f.closeIndent);
+      out << "</" << f.node->name << ">\r\n";
+    }
+    --stack.count;
+  }
+}
+
+XMLNode* CreateXMLNode(strptr name, XMLNode::NodeType type) { return new XMLNode(name, type); }
+
+// ---- Parsing
+
+cstring ParseXMLString(ParserBase& p) {
+  if (At(p, p.cursor) != '"') p.ThrowAt(p.cursor, "Quote character ('\"') expected");
+  ++p.cursor;
+  char const* s = p.text.chars;
+  int const n = p.text.length;
+  cstring out;
+  int start = p.cursor;
+  for (;;) {
+    if (p.cursor >= n) p.ThrowAt(n, "Unexpected end of text");
+    char const c = s[p.cursor];
+    if (c == '"') {
+      out.Add(s + start, p.cursor - start);
+      ++p.cursor;
+      return out;
+    }
+    if (c == '&') {
+      out.Add(s + start, p.cursor - start);
+      ++p.cursor;
+      strptr const name = p.GetUpTo(strptr(";", 1));
+      if (!DecodeEntity(name, out))
+        p.ThrowAt(p.cursor, cstring("Unrecognized entity ") << name);
+      start = p.cursor;
+      continue;
+    }
+    ++p.cursor;
+  }
+}
+
+void XMLParser::Parse(strptr source, XMLNode* root) {
+  ORV_ASSERT(root != nullptr);
+  Set(source, 0);
+  char const* s = text.chars;
+  int const n = text.length;
+  // The open elements; the caller's root at the bottom. Plain pointers: each node is held by
+  // its parent.
+  TAry<XMLNode*> open;
+  open.Add(root);
+  SkipWhite(*this);
+  while (cursor < n) {
+    XMLNode* top = open.data[open.count - 1];
+    void const* lt = std::memchr(s + cursor, '<', static_cast<size_t>(n - cursor));
+    if (!lt) ThrowAt(n, "Expected <");
+    int const ltPos = static_cast<int>(static_cast<char const*>(lt) - s);
+    if (ltPos > cursor) {
+      strptr raw = strptr(s + cursor, ltPos - cursor).TrimmedRight();
+      if (raw.length > 0) AddLeaf(top, DecodeText(raw), XMLNode::Text);
+    }
+    cursor = ltPos + 1;
+    SkipWhite(*this);
+    int const c = At(*this, cursor);
+    if (c == '!') {
+      ++cursor;
+      if (SkipStr(strptr("--", 2))) {
+        strptr const body = GetUpTo(strptr("-->", 3));
+        AddLeaf(top, DecodeComment(body), XMLNode::Comment);
+      } else if (SkipStr(strptr("[CDATA[", 7))) {
+        cstring body(GetUpTo(strptr("]]>", 3)));
+        while (PeekStr(strptr("<![CDATA[", 9))) {
+          cursor += 9;
+          body << GetUpTo(strptr("]]>", 3));
+        }
+        AddLeaf(top, body, XMLNode::CData);
+      } else {
+        SkipDeclaration(*this);
+      }
+    } else if (c == '/') {
+      ++cursor;
+      SkipWhite(*this);
+      if (!NameStart(At(*this, cursor))) ThrowAt(cursor, "Tag name expected");
+      strptr const name = ReadName(*this);
+      if (open.count == 1) ThrowAt(cursor, "Error closing tag -- no tag is currently open");
+      if (name.CompareNoCase(top->name) != 0)
+        ThrowAt(cursor, cstring("Cannot close tag ") << name << "; Current tag: " << top->name);
+      SkipWhite(*this);
+      if (At(*this, cursor) != '>') ThrowAt(cursor, "Extra characters after closing tag");
+      ++cursor;
+      --open.count;
+    } else {
+      bool const directive = c == '?';
+      if (directive) ++cursor;
+      if (!NameStart(At(*this, cursor))) ThrowAt(cursor, "Identifier expected");
+      strptr const name = ReadName(*this);
+      XMLNode* node =
+          CreateXMLNode(directive ? cstring(strptr("?", 1), name) : cstring(name), XMLNode::Element);
+      top->AddChild(node);
+      for (;;) {
+        SkipWhite(*this);
+        int const d = At(*this, cursor);
+        if (directive && d == '?' && At(*this, cursor + 1) == '>') {
+          cursor += 2;
+          break;
+        }
+        if (d == '>') {
+          if (directive) ThrowAt(cursor, "System directive should end with '?>'");
+          ++cursor;
+          open.Add(node);
+          break;
+        }
+        if (d == '/' && At(*this, cursor + 1) == '>') {
+          if (directive) ThrowAt(cursor, "System directive should end with '?>'");
+          cursor += 2;
+          break;
+        }
+        if (!NameStart(d)) ThrowAt(cursor, "Attribute name expected");
+        strptr const attrName = ReadName(*this);
+        SkipWhite(*this);
+        if (At(*this, cursor) != '=') ThrowAt(cursor, "'=' expected");
+        ++cursor;
+        SkipWhite(*this);
+        cstring value = ParseXMLString(*this);
+        XMLAttr* a = node->attributes.AddNew();
+        a->name = attrName;
+        a->value = value;
+      }
+    }
+    SkipWhite(*this);
+  }
+  if (open.count > 1) {
+    cstring msg("The following tags have not been closed: ");
+    for (int i = open.count - 1; i >= 1; --i) {
+      msg << open.data[i]->name;
+      if (i > 1) msg << ", ";
+    }
+    msg << '.';
+    ThrowAt(n, msg);
+  }
+}
+
+}  // namespace orv

@@ -42,25 +42,28 @@ Bytes MakeSkewed() {
 // and line breaks.
 Bytes MakeText() {
   static char const* const kWords[] = {
-      "the",     "of",     "and",    "to",     "in",      "a",       "is",      "that",
-      "for",     "it",     "as",     "was",    "with",    "be",      "by",      "on",
-      "not",     "he",     "this",   "are",    "or",      "his",     "from",    "at",
-      "which",   "but",    "have",   "an",     "had",     "they",    "you",     "were",
-      "their",   "one",    "all",    "we",     "can",     "her",     "has",     "there",
-      "been",    "if",     "more",   "when",   "will",    "would",   "who",     "so",
-      "no",      "time",   "people", "year",   "way",     "day",     "man",     "thing",
-      "woman",   "life",   "child",  "world",  "school",  "state",   "family",  "student",
-      "group",   "country", "problem", "hand", "part",    "place",   "case",    "week",
-      "company", "system", "program", "question", "work", "government", "number", "night",
-      "point",   "home",   "water",  "room",   "mother",  "area",    "money",   "story",
-      "fact",    "month",  "lot",    "right",  "study",   "book",    "eye",     "job",
-      "word",    "business", "issue", "side",  "kind",    "head",    "house",   "service",
-      "friend",  "father", "power",  "hour",   "game",    "line",    "end",     "member",
-      "law",     "car",    "city",   "community", "name", "president", "team",  "minute",
-      "idea",    "kid",    "body",   "information", "back", "parent", "face",   "others",
-      "level",   "office", "door",   "health", "person",  "art",     "war",     "history",
-      "party",   "result", "change", "morning", "reason", "research", "girl",   "guy",
-      "moment",  "air",    "teacher", "force", "education", "river", "garden", "quickly",
+      "the",        "of",        "and",     "to",        "in",          "a",         "is",
+      "that",       "for",       "it",      "as",        "was",         "with",      "be",
+      "by",         "on",        "not",     "he",        "this",        "are",       "or",
+      "his",        "from",      "at",      "which",     "but",         "have",      "an",
+      "had",        "they",      "you",     "were",      "their",       "one",       "all",
+      "we",         "can",       "her",     "has",       "there",       "been",      "if",
+      "more",       "when",      "will",    "would",     "who",         "so",        "no",
+      "time",       "people",    "year",    "way",       "day",         "man",       "thing",
+      "woman",      "life",      "child",   "world",     "school",      "state",     "family",
+      "student",    "group",     "country", "problem",   "hand",        "part",      "place",
+      "case",       "week",      "company", "system",    "program",     "question",  "work",
+      "government", "number",    "night",   "point",     "home",        "water",     "room",
+      "mother",     "area",      "money",   "story",     "fact",        "month",     "lot",
+      "right",      "study",     "book",    "eye",       "job",         "word",      "business",
+      "issue",      "side",      "kind",    "head",      "house",       "service",   "friend",
+      "father",     "power",     "hour",    "game",      "line",        "end",       "member",
+      "law",        "car",       "city",    "community", "name",        "president", "team",
+      "minute",     "idea",      "kid",     "body",      "information", "back",      "parent",
+      "face",       "others",    "level",   "office",    "door",        "health",    "person",
+      "art",        "war",       "history", "party",     "result",      "change",    "morning",
+      "reason",     "research",  "girl",    "guy",       "moment",      "air",       "teacher",
+      "force",      "education", "river",   "garden",    "quickly",
   };
   constexpr int kCount = sizeof(kWords) / sizeof(kWords[0]);
   std::vector<double> weights;
@@ -278,7 +281,7 @@ void BM_Zlib_Decode(benchmark::State& state, int which) {
   Record(state, "Zlib", which, static_cast<double>(n));
 }
 
-#define ORV_CODER_BENCH(fn)                          \
+#define ORV_CODER_BENCH(fn)                                        \
   BENCHMARK_CAPTURE(fn, Skewed, 0)->Unit(benchmark::kMillisecond); \
   BENCHMARK_CAPTURE(fn, Text, 1)->Unit(benchmark::kMillisecond)
 
@@ -312,8 +315,8 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   orv::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios({{"BM_Huffman_", "BM_Zlib_"}, {"BM_Arith_", "BM_Zlib_"},
-                        {"BM_Range_", "BM_Zlib_"}});
+  reporter.PrintRatios(
+      {{"BM_Huffman_", "BM_Zlib_"}, {"BM_Arith_", "BM_Zlib_"}, {"BM_Range_", "BM_Zlib_"}});
   PrintSizes();
   benchmark::Shutdown();
   return 0;

@@ -78,8 +78,7 @@ int StatModel::GetSymbol(int target) const {
 // ---- AdaptiveStatModel
 
 void AdaptiveStatModel::Init(int n, int inc, int reduce, int const* freqs, int freqShift) {
-  if (n < 1 || inc < 0 || inc > 30 || reduce < 1 || reduce > 30 || freqShift < 0 ||
-      freqShift > 30)
+  if (n < 1 || inc < 0 || inc > 30 || reduce < 1 || reduce > 30 || freqShift < 0 || freqShift > 30)
     throw ErrorX("AdaptiveStatModel::Init: invalid parameters");
   if (freqs) {
     int64_t total = 0;
@@ -314,8 +313,6 @@ void DecoderNarrow(ArithDecoder& d, BitStream& s, uint64_t lowOffset, uint64_t w
     low <<= 1;
     range = 2 * range + 1;
     d.value = ((d.value & 0x7FFFu) << 1) | NextBit(d, s);
-    d.low = low;  // kept current: NextBit may throw at the stream's end
-    d.range = range;
   }
   d.low = low;
   d.range = range;
@@ -338,11 +335,11 @@ int ArithDecoder::Decode(BitStream& s, AdaptiveStatModel* m, int lim) {
   if (lim < 1) throw ErrorX("ArithDecoder: invalid limit");
   int const n = m->NumSymbols();
   int const top = lim < n ? lim : n;
-  if (top < 1) throw ErrorX("ArithDecoder: invalid limit");
+  if (top < 1) throw ErrorX("ArithDecoder: empty model");
   AdaptiveStatModel::Entry const* e = m->entries.data;
   uint64_t const base = static_cast<uint32_t>(e[top].cum);
   uint64_t const total = static_cast<uint32_t>(e[0].cum) - base;
-  if (total == 0) throw BitStreamX("ArithDecoder: corrupt stream");
+  if (total == 0) throw ErrorX("ArithDecoder: empty model");
   uint64_t const R = uint64_t{range} + 1;
   uint64_t const target = MulDiv(uint64_t{Window(*this)} * total - 1, 1, R) + base;
   int const sym = FindSymbol(top, static_cast<int>(target), [e](int i) { return e[i].cum; });
@@ -354,7 +351,7 @@ int ArithDecoder::Decode(BitStream& s, AdaptiveStatModel* m, int lim) {
 
 int ArithDecoder::Decode(BitStream& s, StatModel* m) {
   int const n = m->NumSymbols();
-  if (n < 1) throw ErrorX("ArithDecoder: invalid limit");
+  if (n < 1) throw ErrorX("ArithDecoder: empty model");
   uint64_t const R = uint64_t{range} + 1;
   uint64_t const target = ((uint64_t{Window(*this)} << kStaticShift) - 1) / R;
   int const sym = m->GetSymbol(static_cast<int>(target));

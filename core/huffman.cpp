@@ -263,8 +263,11 @@ HistogramEncoder::HistogramEncoder(int n, bool verb, bool unsignedVals)
 HistogramEncoder::~HistogramEncoder() { delete root; }
 
 void HistogramEncoder::Encode(TAry<int>& values) {
-  count = values.count;
-  if (values.count == 0) return;
+  if (values.count == 0) {
+    count = 0;
+    return;
+  }
+  if (N < 1 || N > kMaxN) throw BitStreamX("huffman coder: bad N");
 
   TAry<int> histogram(kMinCounters, true, 0);
   for (int v : values) {
@@ -310,10 +313,12 @@ void HistogramEncoder::Encode(TAry<int>& values) {
     throw;
   }
   for (int b = 0; b < histogram.count; ++b)
-    revCodes.data[b] = newLeaves.data[b] ? ReverseCode(newLeaves.data[b]->code, newLeaves.data[b]->length) : 0;
+    revCodes.data[b] =
+        newLeaves.data[b] ? ReverseCode(newLeaves.data[b]->code, newLeaves.data[b]->length) : 0;
 
   delete root;
   root = newRoot;
+  count = values.count;
   leaves.Swap(newLeaves);
   m_revCodes.Swap(revCodes);
 }
@@ -404,8 +409,8 @@ void HistogramDecoder::BuildTable() {
   for (HuffNode* leaf : leaves) {
     if (leaf->length > bits) continue;
     m_tableLeaves.Add(leaf);
-    uint32_t const entry = (static_cast<uint32_t>(m_tableLeaves.count) << 8) |
-                           static_cast<uint32_t>(leaf->length);
+    uint32_t const entry =
+        (static_cast<uint32_t>(m_tableLeaves.count) << 8) | static_cast<uint32_t>(leaf->length);
     uint32_t const rev = static_cast<uint32_t>(ReverseCode(leaf->code, leaf->length));
     for (uint32_t hi = 0; hi < (1u << (bits - leaf->length)); ++hi)
       m_table.data[rev | (hi << leaf->length)] = entry;

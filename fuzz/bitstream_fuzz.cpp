@@ -79,7 +79,8 @@ struct Rec {
 
 struct Run {
   std::vector<Rec> recs;
-  int endPos = 0;  // stream position after the last successful read
+  bool started = false;  // the start bit was reached
+  int endPos = 0;        // stream position after the last successful read
 };
 
 Run RunScript(orv::BitStream& s, int startBit, std::vector<uint8_t> const& ops) {
@@ -89,9 +90,9 @@ Run RunScript(orv::BitStream& s, int startBit, std::vector<uint8_t> const& ops) 
   } catch (orv::MemErrorX const&) {
     throw;
   } catch (orv::ErrorX const&) {
-    run.endPos = s.GetStreamPos();
-    return run;
+    return run;  // fewer bits than the start bit: nothing read
   }
+  run.started = true;
   run.endPos = s.GetStreamPos();
   for (uint8_t op : ops) {
     Rec r;
@@ -239,8 +240,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
     open.Reset(orv::ReadMode);
     FUZZ_CHECK(open.limit == orv::BitStream::kOpenLimit);
     Run r = RunScript(open, startBit, ops);
-    FUZZ_CHECK(r.recs == ref.recs);
-    FUZZ_CHECK(r.endPos == ref.endPos);
+    FUZZ_CHECK(r.started == ref.started && r.recs == ref.recs && r.endPos == ref.endPos);
   }
 
   // 3. A view of a stretch of another stream; a longer view than its bits is refused.
@@ -258,19 +258,18 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
     FUZZ_CHECK(refused);
     view.ResetRead(outer, nbits);
     Run r = RunScript(view, startBit, ops);
-    FUZZ_CHECK(r.recs == ref.recs);
-    FUZZ_CHECK(r.endPos == ref.endPos);
+    FUZZ_CHECK(r.started == ref.started && r.recs == ref.recs && r.endPos == ref.endPos);
   }
 
   // 4. A device stream with short reads into a tiny buffer.
   {
     Device dev(bytes, chunk, bufferBytes);
     Run r = RunScript(dev, startBit, ops);
-    FUZZ_CHECK(r.recs == ref.recs);
-    FUZZ_CHECK(r.endPos == ref.endPos);
+    FUZZ_CHECK(r.started == ref.started && r.recs == ref.recs && r.endPos == ref.endPos);
   }
 
   // Written back, the values give the consumed bits.
+  if (!ref.started) return 0;
   orv::BitStream out(0);
   out.Reset(orv::WriteMode);
   std::vector<std::pair<int, int>> pads;

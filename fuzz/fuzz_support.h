@@ -38,6 +38,13 @@ namespace fuzz {
 #define FUZZ_CHECK_MSG(cond, detail) \
   ((cond) ? (void)0 : ::orv::fuzz::CheckFailed(__FILE__, __LINE__, #cond, (detail)))
 
+// True when the environment sets FUZZ_VERBOSE: targets then describe what they read (for
+// looking into a reproducer: FUZZ_VERBOSE=1 build/fuzz/fuzz/<target>_fuzz <file>).
+inline bool Verbose() {
+  static bool const on = std::getenv("FUZZ_VERBOSE") != nullptr;
+  return on;
+}
+
 // The message of an ErrorX, for diagnostics.
 inline std::string Message(ErrorX const& e) { return std::string(e.message.GetChars()); }
 

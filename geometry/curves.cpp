@@ -48,11 +48,10 @@ bool SplineSubdivide(TAry<FPoint> const& P, TAry<FPoint>& Q, TAry<int>& knots, f
       if (Q.count >= budget) throw ErrorX("Spline: tolerance too small for the polygon");
       FPoint const& before = p[i > 0 ? i - 1 : m - 1];
       FPoint const& after = p[(i + 2) % m];
-      Q.Add(FPoint(
-          static_cast<float>(kInnerWeight * (double(a.x) + b.x) -
-                             kOuterWeight * (double(before.x) + after.x)),
-          static_cast<float>(kInnerWeight * (double(a.y) + b.y) -
-                             kOuterWeight * (double(before.y) + after.y))));
+      Q.Add(FPoint(static_cast<float>(kInnerWeight * (double(a.x) + b.x) -
+                                      kOuterWeight * (double(before.x) + after.x)),
+                   static_cast<float>(kInnerWeight * (double(a.y) + b.y) -
+                                      kOuterWeight * (double(before.y) + after.y))));
     }
   }
   return Q.count > m;
@@ -150,7 +149,8 @@ void Spline(TAry<FPoint>& in, TAry<FPoint>& out, float tol) {
   int64_t const budget = 8 * int64_t{n} > kSplineMinBudget ? 8 * int64_t{n} : kSplineMinBudget;
   try {
     // Alternate between the two arrays until a pass inserts nothing; A then holds the result.
-    while (SplineSubdivide(A, out, knots, t2, budget) && SplineSubdivide(out, A, knots, t2, budget)) {
+    while (SplineSubdivide(A, out, knots, t2, budget) &&
+           SplineSubdivide(out, A, knots, t2, budget)) {
     }
   } catch (...) {
     out.Flush();

@@ -52,7 +52,9 @@ bool CentredPlaneNormal(aryptr<FVector> points, FVector& normal) {
   // Two spread directions are needed; the threshold sits well above the eigen solver's noise.
   if (!(vals.z > 0) || !(vals.y > vals.z * 1e-12)) return false;
   DVector e = vecs[0];
-  double const key = e.z != 0 ? e.z : e.y != 0 ? e.y : e.x;
+  // Components within rounding noise of zero do not decide the orientation.
+  double const eps = 1e-9;
+  double const key = std::fabs(e.z) > eps ? e.z : std::fabs(e.y) > eps ? e.y : e.x;
   if (key < 0) e = -e;
   normal = e.Normalized().ToFVector();
   return true;
@@ -127,8 +129,7 @@ FVector NearestAtLine(FVector const& p, FVector const& a, FVector const& b) {
   return FVector(a.x + float(k * d.x), a.y + float(k * d.y), a.z + float(k * d.z));
 }
 
-FVector NearestAtTriangle(FVector const& p, FVector const& a, FVector const& b,
-                          FVector const& c) {
+FVector NearestAtTriangle(FVector const& p, FVector const& a, FVector const& b, FVector const& c) {
   TriInfo tri;
   tri.Set(a, b, c);
   return tri.NAT(p);
@@ -209,8 +210,8 @@ Conformal GetTransform(aryptr<FPoint> const& from, aryptr<FPoint> const& to) {
   if (n <= 0) return c;
   if (to.count < n) throw ErrorX("GetTransform: fewer target points than source points");
   if (n == 1) {
-    c.translation = DPoint(double(to.data[0].x) - from.data[0].x,
-                           double(to.data[0].y) - from.data[0].y);
+    c.translation =
+        DPoint(double(to.data[0].x) - from.data[0].x, double(to.data[0].y) - from.data[0].y);
     return c;
   }
   double fx = 0, fy = 0, tx = 0, ty = 0;
@@ -265,7 +266,8 @@ bool FitDiff(FVector const* a, FVector const* b, int n, CTransform& out, bool wi
   if (n < 3) {
     if (LogEnabledQ()) {
       cstring& entry = lock_log();
-      entry << "FitDiff: less than 3 points received." << "\r\n";
+      entry << "FitDiff: less than 3 points received."
+            << "\r\n";
       unlock_log(entry);
     }
     return false;

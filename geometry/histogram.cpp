@@ -80,8 +80,8 @@ void meanAndVariance(TAry<float> const& x, TAry<float>& w, float& mean, float& s
   spread = kSqrtHalfPi * dev / W;
 }
 
-bool simpleHistogram(TAry<float>& data, int nbins, TAry<float>& binStart,
-                     TAry<float>& binFraction, float& median, float& max, float& min) {
+bool simpleHistogram(TAry<float>& data, int nbins, TAry<float>& binStart, TAry<float>& binFraction,
+                     float& median, float& max, float& min) {
   int const m = data.count;
   if (nbins < 1 || m <= nbins) return false;
   binStart.SetSize(nbins);
@@ -154,7 +154,7 @@ bool simpleHistogram(TAry<float> const& values, TAry<float> const& weights, floa
   int const upper = FirstAbove(frac, nbins, 0.5 * total);
   if (upper >= 0) {
     int const lower = FirstAbove(frac, nbins, 0.5 * total, true);
-    median = lower == upper ? (bottom(upper) + tops[upper]) / 2  // the bin's centre
+    median = lower == upper ? (bottom(upper) + tops[upper]) / 2   // the bin's centre
                             : (tops[lower] + bottom(upper)) / 2;  // between the two halves
   }
   int const first = FirstAbove(frac, nbins, double(f) * total);
@@ -164,8 +164,8 @@ bool simpleHistogram(TAry<float> const& values, TAry<float> const& weights, floa
   return true;
 }
 
-bool sortedHistogram(TAry<float>& values, TAry<float>& weights, float f, float& median,
-                     float& hi, float& lo) {
+bool sortedHistogram(TAry<float>& values, TAry<float>& weights, float f, float& median, float& hi,
+                     float& lo) {
   if (!TrimFractionOk(f)) return false;
   int const n = values.count;
   if (n == 0 || weights.count < n) return false;

@@ -127,8 +127,8 @@ double Minimum2(FunctionRef<double(DPoint const&)> f, int n, DPoint& x, double& 
     DPoint const x0 = x;
     for (DPoint const& d : dir) {
       double t = 0.0, halfWidth = s;
-      fl = Minimum([&f, &x, &d](double tt) { return f(x + d * tt); }, n, t, halfWidth, tol,
-                   maxIter);
+      fl =
+          Minimum([&f, &x, &d](double tt) { return f(x + d * tt); }, n, t, halfWidth, tol, maxIter);
       if (fl <= best) {
         best = fl;
         x = x + d * t;
@@ -166,8 +166,8 @@ double Minimum3(FunctionRef<double(DVector const&)> f, int n, DVector& x, double
     DVector const x0 = x;
     for (DVector const& d : dir) {
       double t = 0.0, halfWidth = s;
-      fl = Minimum([&f, &x, &d](double tt) { return f(x + d * tt); }, n, t, halfWidth, tol,
-                   maxIter);
+      fl =
+          Minimum([&f, &x, &d](double tt) { return f(x + d * tt); }, n, t, halfWidth, tol, maxIter);
       if (fl <= best) {
         best = fl;
         x = x + d * t;
@@ -214,11 +214,8 @@ double Minimum3Grad(FunctionRef<double(DVector const&)> f,
   double fr = fstart;
   for (int iter = 0; iter < maxIter; ++iter) {
     double t = 0.0, halfWidth = s;
-    fr = Minimum([&f, &x, &d](double tt) { return f(x + d * tt); }, n, t, halfWidth, tol,
-                 maxIter);
-    // Relative to the magnitudes, so that objectives with negative values converge too.
-    if (2.0 * std::fabs(fr - fp) < tol * (std::fabs(fr) + std::fabs(fp) + std::fabs(fstart)))
-      return fr;
+    fr = Minimum([&f, &x, &d](double tt) { return f(x + d * tt); }, n, t, halfWidth, tol, maxIter);
+    if (2.0 * std::fabs(fr - fp) < tol * (std::fabs(fr) + std::fabs(fp) + fstart)) return fr;
     fp = fr;
     x = x + d * t;
     double const rr = r.Sqr();

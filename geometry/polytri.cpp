@@ -6,12 +6,15 @@
 #include <orv/geometry/polytri.h>
 
 #include <orv/core/errorx.h>
+#include <orv/geometry/fitting.h>
 
 #include "polytri_detail.h"
 #include "triangle_detail.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 
 namespace orv {
 
@@ -32,10 +35,18 @@ inline double Min3(double a, double b, double c) {
   return m < c ? m : c;
 }
 
-// q inside the ear a, b, d or on its border, as the three orientation tests decide it.
-inline bool InEar(FPoint const& a, FPoint const& b, FPoint const& d, FPoint const& q) {
-  return NotRightQImpl(a, b, q) && NotRightQImpl(b, d, q) && NotRightQImpl(d, a, q);
-}
+// The ear a, b, d as its three orientation tests NotRightQ(a, b, q), NotRightQ(b, d, q) and
+// NotRightQ(d, a, q): q is inside or on the border when all three hold.
+class EarTest {
+ public:
+  EarTest(FPoint const& a, FPoint const& b, FPoint const& d) : m_ab(a, b), m_bd(b, d), m_da(d, a) {}
+  bool Holds(FPoint const& q) const {
+    return m_ab.NotRight(q) && m_bd.NotRight(q) && m_da.NotRight(q);
+  }
+
+ private:
+  EdgeSide m_ab, m_bd, m_da;
+};
 
 inline bool Finite(FPoint const& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
@@ -88,7 +99,7 @@ void CornerGrid::Build(EarNode* base, int total, EarNode* first, int count) {
     int c = CellOf(q->p);
     int s = m_start.data[c] + m_fill.data[c]++;
     int i = static_cast<int>(q - base);
-    m_items.data[s] = i;
+    m_items.data[s] = Item{q->p, i};
     m_slot.data[i] = s;
   }
 }
@@ -99,9 +110,9 @@ void CornerGrid::Remove(int i) {
   if (s < 0) return;
   int c = CellOf(m_base[i].p);
   int last = m_start.data[c] + --m_fill.data[c];
-  int moved = m_items.data[last];
+  Item moved = m_items.data[last];
   m_items.data[s] = moved;
-  m_slot.data[moved] = s;
+  m_slot.data[moved.node] = s;
   m_slot.data[i] = -1;
 }
 
@@ -111,9 +122,10 @@ int EarClipper::CountInsideByWalk(EarNode* c) const {
   FPoint const& a = c->prev->p;
   FPoint const& b = c->p;
   FPoint const& d = c->next->p;
+  EarTest ear(a, b, d);
   int k = 0;
   for (EarNode* q = c->next->next; q != c->prev; q = q->next)
-    if (InEar(a, b, d, q->p)) ++k;
+    if (ear.Holds(q->p)) ++k;
   return k;
 }
 
@@ -127,23 +139,30 @@ float EarClipper::EarCost(EarNode* c) {
 
   int inside = -1;
   if (m_useGrid) {
-    // The grid answers for ears whose smallest angle has a sine of at least 1e-6: a corner
-    // that the tests could take for inside (rounding included) then lies within 1e-9 edge
-    // lengths of the ear, far inside the box margin. Thinner ears walk the ring.
+    // The grid answers for ears whose smallest angle has a sine s of at least 1e-9. Each of the
+    // three tests errs only for corners within about 1e-15 |q - base| of its line, so a corner
+    // that the tests could take for inside lies within about 2e-15 L / s of the ear (L its
+    // longest edge); the margin below is a thousand times that. Thinner ears walk the ring.
     double dbx = double(d.x) - b.x, dby = double(d.y) - b.y;
     double l1 = bax * bax + bay * bay, l2 = dbx * dbx + dby * dby, l3 = dax * dax + day * day;
     double cross = bax * day - bay * dax;
-    if (cross > 0 && cross * cross >= 1e-12 * Max3(l1 * l2, l2 * l3, l3 * l1)) {
-      double margin = 1e-6 * std::sqrt(Max3(l1, l2, l3));
-      EarNode* base = m_nodes.data;
-      EarNode* prev = c->prev;
-      EarNode* next = c->next;
+    double sine = cross > 0 ? cross / std::sqrt(Max3(l1 * l2, l2 * l3, l3 * l1)) : 0.0;
+    if (sine >= 1e-9) {
+      double margin = 2e-12 * std::sqrt(Max3(l1, l2, l3)) / sine;
+      // The tests take the base of each edge by the address of a, b and d (node fields); the
+      // tested corner may be the grid's copy.
+      int ic = static_cast<int>(c - m_nodes.data);
+      int ip = static_cast<int>(c->prev - m_nodes.data);
+      int in = static_cast<int>(c->next - m_nodes.data);
+      // Corners outside the grown box of the ear cannot pass (see above): a cheap first cut.
+      double x0 = Min3(a.x, b.x, d.x) - margin, x1 = Max3(a.x, b.x, d.x) + margin;
+      double y0 = Min3(a.y, b.y, d.y) - margin, y1 = Max3(a.y, b.y, d.y) + margin;
+      EarTest ear(a, b, d);
       int k = 0;
-      m_grid.ForEachIn(Min3(a.x, b.x, d.x) - margin, Min3(a.y, b.y, d.y) - margin,
-                       Max3(a.x, b.x, d.x) + margin, Max3(a.y, b.y, d.y) + margin, [&](int i) {
-                         EarNode* q = base + i;
-                         if (q != c && q != prev && q != next && InEar(a, b, d, q->p)) ++k;
-                       });
+      m_grid.ForEachNearTriangle(a, b, d, margin, [&](CornerGrid::Item const& q) {
+        if (q.p.x < x0 || q.p.x > x1 || q.p.y < y0 || q.p.y > y1) return;
+        if (q.node != ic && q.node != ip && q.node != in && ear.Holds(q.p)) ++k;
+      });
       ORV_ASSERT_SLOW(k == CountInsideByWalk(c));
       inside = k;
     }
@@ -266,9 +285,103 @@ class StackTriangulator final : public detail::EarClipper {
   int Release() override { return 1; }
 };
 
+// Made by CreatePolygonBreaker. Its triangulator is the second base: AddRef and Release of
+// either interface are the one pair below, so both share the breaker's count.
+class PolygonBreakerImpl final : public PolygonBreaker, public detail::EarClipper {
+ public:
+  int AddRef() override { return ++m_refs; }
+  int Release() override {
+    int r = --m_refs;
+    if (r == 0) delete this;
+    return r;
+  }
+  void SetPoints(aryptr<FVector> points) override {
+    m_points = points.data;
+    m_pointCount = points.count;
+  }
+  bool Break(aryptr<int> polygon, TAry<IVector>& out) override;
+
+ private:
+  // The distinct corners in order of first appearance, into m_corners.
+  void CollectCorners(aryptr<int> polygon);
+
+  FVector* m_points = nullptr;  // the caller's, borrowed
+  int m_pointCount = 0;
+  TAry<FVector> m_corners;
+  TAry<FPoint> m_flat;
+  struct Seen {
+    int vertex;
+    int position;  // in m_corners
+  };
+  TAry<Seen> m_seen;
+  TAry<uint64_t> m_keys;        // (vertex, position) pairs of long polygons
+  TAry<unsigned char> m_first;  // per position: the vertex's first appearance
+  int m_refs = 0;
+  PlaneProjector m_projector;
+};
+
+void PolygonBreakerImpl::CollectCorners(aryptr<int> polygon) {
+  int n = polygon.count;
+  m_corners.Flush();
+  m_seen.Flush();
+  if (n <= 32) {
+    for (int i = 0; i < n; ++i) {
+      int v = polygon.data[i];
+      bool seen = false;
+      for (int k = 0; k < m_seen.count && !seen; ++k) seen = m_seen.data[k].vertex == v;
+      if (seen) continue;
+      m_seen.Add(Seen{v, m_corners.count});
+      m_corners.Add(m_points[v]);
+    }
+    return;
+  }
+  // Long polygons: sorting (vertex, position) pairs finds the first appearance of every vertex
+  // in O(n log n) instead of a linear search per entry; the corners come out the same.
+  m_keys.SetSize(n);
+  for (int i = 0; i < n; ++i)
+    m_keys.data[i] = (uint64_t(uint32_t(polygon.data[i])) << 32) | uint32_t(i);
+  std::sort(m_keys.data, m_keys.data + n);
+  // The first key of each run of one vertex holds its first position.
+  m_first.SetSize(n);
+  for (int i = 0; i < n; ++i) m_first.data[i] = 0;
+  for (int k = 0; k < n; ++k)
+    if (k == 0 || (m_keys.data[k] >> 32) != (m_keys.data[k - 1] >> 32))
+      m_first.data[m_keys.data[k] & 0xFFFFFFFFu] = 1;
+  for (int i = 0; i < n; ++i) {
+    if (!m_first.data[i]) continue;
+    m_seen.Add(Seen{polygon.data[i], m_corners.count});
+    m_corners.Add(m_points[polygon.data[i]]);
+  }
+}
+
+bool PolygonBreakerImpl::Break(aryptr<int> polygon, TAry<IVector>& out) {
+  int n = polygon.count;
+  if (n >= 3) {
+    for (int k = 0; k < n; ++k)
+      if (static_cast<unsigned>(polygon.data[k]) >= static_cast<unsigned>(m_pointCount))
+        throw ErrorX("PolygonBreaker: vertex index out of range");
+  }
+  out.Flush();
+  if (n < 3) return false;
+  out.Reserve(n - 2);
+  if (n == 3) {
+    out.Add(IVector(0, 1, 2));
+    return true;
+  }
+  CollectCorners(polygon);
+  if (m_projector.Project(m_corners, m_flat)) {
+    EarClipper::Triangulate(m_flat, out);
+    return true;
+  }
+  for (int i = 1; i <= n - 2; ++i) out.Add(IVector(0, i, i + 1));
+  return false;
+}
+
 }  // namespace
 
 PolygonTriangulator* CreatePolygonTriangulator() { return new PolygonTriangulatorImpl(); }
+
+PolygonBreaker* CreatePolygonBreaker() { return new PolygonBreakerImpl(); }
 
 void TriangulatePolygon(aryptr<FPoint> polygon, TAry<IVector>& out) {
   StackTriangulator t;

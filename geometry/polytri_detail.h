@@ -7,29 +7,68 @@
 #include <orv/core/tary.h>
 #include <orv/geometry/polytri.h>
 
+#include <cmath>
+
 namespace orv::detail {
 
 // A uniform grid over the corners still in the ring, for counting the corners inside an ear
-// without walking the whole ring. Each cell keeps the node numbers of its corners in one
-// stretch of `items`; a clipped corner is taken out by moving the cell's last entry into its
-// place.
+// without walking the whole ring. Each cell keeps its corners (a copy of the position and the
+// node number) in one stretch of `items`, so that a query reads contiguous memory; a clipped
+// corner is taken out by moving the cell's last entry into its place.
 class CornerGrid {
  public:
+  struct Item {
+    FPoint p;
+    int node;
+  };
+
   // Spreads the `count` ring nodes starting at `first` over about count cells of their
   // bounding box; nodes are numbered from `base`, `total` nodes in all.
   void Build(EarNode* base, int total, EarNode* first, int count);
   // Takes node number i out of its cell.
   void Remove(int i);
-  // Calls f(node number) for every corner whose cell meets the box [x0, x1] x [y0, y1].
+  // Calls f(item) for every corner whose cell meets the triangle a, b, d grown by
+  // `margin` in both coordinates (and by a hundred-thousandth of a cell against rounding). The
+  // rows of cells are scanned over the triangle's own extent in each row, so that a long thin
+  // triangle visits the cells along it, not those of its bounding box.
   template <class F>
-  void ForEachIn(double x0, double y0, double x1, double y1, F const& f) const {
-    int ix0 = CellX(x0), ix1 = CellX(x1), iy0 = CellY(y0), iy1 = CellY(y1);
+  void ForEachNearTriangle(FPoint const& a, FPoint const& b, FPoint const& d, double margin,
+                           F const& f) const {
+    const double kPad = 1e-5;
+    double vx[3] = {CellUnitsX(a.x), CellUnitsX(b.x), CellUnitsX(d.x)};
+    double vy[3] = {CellUnitsY(a.y), CellUnitsY(b.y), CellUnitsY(d.y)};
+    double mx = margin * m_sx + kPad, my = margin * m_sy + kPad;
+    double ylo = vy[0], yhi = vy[0];
+    for (int k = 1; k < 3; ++k) ylo = vy[k] < ylo ? vy[k] : ylo, yhi = vy[k] > yhi ? vy[k] : yhi;
+    int iy0 = Cell(ylo - my, m_ny), iy1 = Cell(yhi + my, m_ny);
     for (int iy = iy0; iy <= iy1; ++iy) {
+      // The rows at both ends also hold everything beyond the grid.
+      bool openLo = iy == 0, openHi = iy == m_ny - 1;
+      double lo = iy - my, hi = iy + 1 + my;
+      double xmin = 1e300, xmax = -1e300;
+      auto take = [&](double x) { xmin = x < xmin ? x : xmin, xmax = x > xmax ? x : xmax; };
+      for (int k = 0; k < 3; ++k)
+        if ((openLo || vy[k] >= lo) && (openHi || vy[k] <= hi)) take(vx[k]);
+      for (int k = 0; k < 3; ++k) {
+        int k1 = k == 2 ? 0 : k + 1;
+        double py = vy[k], qy = vy[k1], px = vx[k], qx = vx[k1];
+        double emin = py < qy ? py : qy, emax = py < qy ? qy : py;
+        if ((!openHi && emin > hi) || (!openLo && emax < lo)) continue;
+        double dy = qy - py, dx = qx - px;
+        if (std::fabs(dy) < 1e-6 * (1 + std::fabs(dx))) {
+          take(px), take(qx);  // too flat to cut reliably: the whole edge
+          continue;
+        }
+        if (!openLo && emin < lo && lo < emax) take(px + (lo - py) / dy * dx);
+        if (!openHi && emin < hi && hi < emax) take(px + (hi - py) / dy * dx);
+      }
+      if (xmin > xmax) continue;
+      int ix0 = Cell(xmin - mx, m_nx), ix1 = Cell(xmax + mx, m_nx);
       int row = iy * m_nx;
       for (int ix = ix0; ix <= ix1; ++ix) {
         int cell = row + ix;
-        int const* it = m_items.data + m_start.data[cell];
-        int const* end = it + m_fill.data[cell];
+        Item const* it = m_items.data + m_start.data[cell];
+        Item const* end = it + m_fill.data[cell];
         for (; it != end; ++it) f(*it);
       }
     }
@@ -37,8 +76,10 @@ class CornerGrid {
   int BuiltCount() const { return m_built; }
 
  private:
-  int CellX(double x) const { return Cell((x - m_x0) * m_sx, m_nx); }
-  int CellY(double y) const { return Cell((y - m_y0) * m_sy, m_ny); }
+  double CellUnitsX(double x) const { return (x - m_x0) * m_sx; }
+  double CellUnitsY(double y) const { return (y - m_y0) * m_sy; }
+  int CellX(double x) const { return Cell(CellUnitsX(x), m_nx); }
+  int CellY(double y) const { return Cell(CellUnitsY(y), m_ny); }
   static int Cell(double v, int n) {
     if (!(v > 0)) return 0;
     if (v >= n - 1) return n - 1;
@@ -51,7 +92,7 @@ class CornerGrid {
   int m_nx = 1, m_ny = 1, m_built = 0;
   TAry<int> m_start;  // first item of each cell
   TAry<int> m_fill;   // corners still in each cell
-  TAry<int> m_items;  // node numbers, grouped by cell
+  TAry<Item> m_items;  // corners, grouped by cell
   TAry<int> m_slot;   // position of each node number in m_items, -1 when absent
 };
 

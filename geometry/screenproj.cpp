@@ -144,7 +144,9 @@ FPoint ClipEdgeToNearPlane(TransformerProjector const& tp, FVector const& front,
                            FVector const& behind) {
   FVector const P = tp.projector.Unproject(front);
   FVector const Q = tp.projector.Unproject(behind);
-  double const t = NearPlaneParam(P, Q);
+  // NearPlaneParam's formula, kept in double: the image of the crossing magnifies every error
+  // in its depth by 1000.
+  double const t = (double(kNearZ) - P.z) / GuardD(double(Q.z) - P.z);
   DVector const X = ToDVector(P) + (ToDVector(Q) - ToDVector(P)) * t;
   double const k = 1.0 / GuardD(-X.z);
   return FPoint(float(X.x * k), float(X.y * k));
@@ -180,8 +182,9 @@ TRect<int> ComputeScreenBBox(ProjMat const& P, TRect<int> const& viewport,
   if (!r.IsValid()) return kEmptyRect;
   double const hw = (double(viewport.x1) - viewport.x0) / 2;
   double const hh = (double(viewport.y1) - viewport.y0) / 2;
-  return TRect<int>(RoundPlus((double(r.minx) + 1) * hw, 0), RoundPlus((double(r.miny) + 1) * hh, 0),
-                    RoundPlus((double(r.maxx) + 1) * hw, 0), RoundPlus((double(r.maxy) + 1) * hh, 0));
+  return TRect<int>(
+      RoundPlus((double(r.minx) + 1) * hw, 0), RoundPlus((double(r.miny) + 1) * hh, 0),
+      RoundPlus((double(r.maxx) + 1) * hw, 0), RoundPlus((double(r.maxy) + 1) * hh, 0));
 }
 
 TRect<int> ComputeScreenBBox(QCamera const* camera, CTransform const& xf,

@@ -18,9 +18,9 @@ using orv::TAry;
 
 namespace {
 
-constexpr double kEps = 3e-7;      // relative accuracy of the series and continued fractions
-constexpr double kFpMin = 1e-30;   // keeps the Lentz denominators away from 0
-constexpr int kMaxIter = 100;      // steps of each series or continued fraction
+constexpr double kEps = 3e-7;     // relative accuracy of the series and continued fractions
+constexpr double kFpMin = 1e-30;  // keeps the Lentz denominators away from 0
+constexpr int kMaxIter = 100;     // steps of each series or continued fraction
 
 // The continued fraction of I_x(a, b) (times a B(a, b) / (x^a (1-x)^b)), by the modified Lentz
 // method: each iteration takes one even and one odd partial numerator.
@@ -209,10 +209,9 @@ double gammln(double x) {
 }
 
 double betai(double a, double b, double x) {
-  double const pre =
-      x == 0.0 || x == 1.0
-          ? 0.0
-          : std::exp(gammln(a + b) - gammln(a) - gammln(b) + a * std::log(x) + b * std::log(1.0 - x));
+  double const pre = x == 0.0 || x == 1.0 ? 0.0
+                                          : std::exp(gammln(a + b) - gammln(a) - gammln(b) +
+                                                     a * std::log(x) + b * std::log(1.0 - x));
   // The fraction converges fast below the mean (a + 1) / (a + b + 2); above it use the symmetry
   // I_x(a, b) = 1 - I_(1-x)(b, a).
   if (x < (a + 1.0) / (a + b + 2.0)) return pre * BetaFraction(a, b, x) / a;
@@ -224,8 +223,8 @@ double gammq(double a, double x) {
 }
 
 float erfcc(float x) {
-  static constexpr double kFit[10] = {-1.26551223, 1.00002368,  0.37409196, 0.09678418,
-                                      -0.18628806, 0.27886807,  -1.13520398, 1.48851587,
+  static constexpr double kFit[10] = {-1.26551223, 1.00002368, 0.37409196,  0.09678418,
+                                      -0.18628806, 0.27886807, -1.13520398, 1.48851587,
                                       -0.82215223, 0.17087277};
   double const z = std::fabs(double(x));
   double const t = 1.0 / (1.0 + 0.5 * z);

@@ -9,20 +9,38 @@
 
 namespace orv::detail {
 
+// NotRightQ for one edge (a, b) against many points c: the base and the edge vector are set up
+// once. The base is the argument that lies first in memory, so that both directions of an edge
+// are decided from the same point and give exactly opposite answers.
+class EdgeSide {
+ public:
+  EdgeSide(FPoint const& a, FPoint const& b) {
+    m_baseIsA = !std::less<FPoint const*>()(&b, &a);
+    FPoint const& P = m_baseIsA ? a : b;
+    FPoint const& Q = m_baseIsA ? b : a;
+    m_base = P;
+    m_px = P.x, m_py = P.y;
+    m_ex = double(Q.x) - P.x, m_ey = double(Q.y) - P.y;
+  }
+  // True when c lies left of a -> b, or on the line and not behind the base.
+  bool NotRight(FPoint const& c) const {
+    double dx = double(c.x) - m_px, dy = double(c.y) - m_py;
+    double X = m_ex * dy - m_ey * dx;
+    if (X != 0) return m_baseIsA ? X > 0 : X < 0;
+    double de = dx * m_ex + dy * m_ey;
+    if (de < 0) return false;
+    if (c == m_base) return true;
+    return (m_ex * m_ex + m_ey * m_ey) * (dx * dx + dy * dy) >= de * de;
+  }
+
+ private:
+  bool m_baseIsA;
+  FPoint m_base;
+  double m_px, m_py, m_ex, m_ey;
+};
+
 inline bool NotRightQImpl(FPoint const& a, FPoint const& b, FPoint const& c) {
-  // The base is the argument that lies first in memory, so that both directions of an edge
-  // are decided from the same point and give exactly opposite answers.
-  bool baseIsA = !std::less<FPoint const*>()(&b, &a);
-  FPoint const& P = baseIsA ? a : b;
-  FPoint const& Q = baseIsA ? b : a;
-  double dx = double(c.x) - P.x, dy = double(c.y) - P.y;
-  double ex = double(Q.x) - P.x, ey = double(Q.y) - P.y;
-  double X = ex * dy - ey * dx;
-  if (X != 0) return baseIsA ? X > 0 : X < 0;
-  double de = dx * ex + dy * ey;
-  if (de < 0) return false;
-  if (c == P) return true;
-  return (ex * ex + ey * ey) * (dx * dx + dy * dy) >= de * de;
+  return EdgeSide(a, b).NotRight(c);
 }
 
 // The law-of-cosines numerator of the smallest angle from the squared sides opposite a, b, c.

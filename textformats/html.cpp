@@ -90,15 +90,17 @@ void HTMLNode::InternalWrite(cstring& out, Indenter /*indent*/) const {
       for (int i = 0; i < attributes.count; ++i) {
         HTMLAttr const& a = attributes.data[i];
         out << a.whiteBefore << a.name;
-        bool const last = i + 1 == attributes.count;
-        bool const nextTouches = !last && attributes.data[i + 1].whiteBefore.IsEmpty();
-        if (!a.value.IsEmpty() || !a.whiteAfterEq.IsEmpty() || nextTouches) {
-          // An empty value is written out in full when the white space after "=" or the next
-          // attribute's missing white space has to come back as it was.
+        // Without "=" the white space after a name is not kept: the next attribute then reads
+        // with no white space before it, which the blank written here stands for. An empty
+        // value is written out in full when that would lose white space: its own after "=",
+        // or the next attribute's before its name.
+        bool const nextHasWhite =
+            i + 1 < attributes.count && !attributes.data[i + 1].whiteBefore.IsEmpty();
+        if (!a.value.IsEmpty() || !a.whiteAfterEq.IsEmpty() || nextHasWhite) {
           out << '=' << a.whiteAfterEq << '"';
           AppendValue(out, a.value);
           out << '"';
-        } else if (last) {
+        } else {
           out << ' ';
         }
       }

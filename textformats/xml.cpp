@@ -290,8 +290,63 @@ void SkipDeclaration(ParserBase& p) {
   p.ThrowAt(p.text.length, "Expected >");
 }
 
-void AddLeaf(XMLNode* parent, cstring const& text, XMLNode::NodeType type) {
-  parent->AddChild(CreateXMLNode(text, type));
+// A stack that keeps its first N elements in place and the rest in a TAry, so that shallow
+// walks allocate nothing.
+template <class T, int N>
+class SmallStack {
+ public:
+  bool Empty() const { return m_count == 0; }
+  T& Top() { return m_count <= N ? m_local[m_count - 1] : m_more.data[m_count - N - 1]; }
+  void Pop() {
+    if (m_count > N) --m_more.count;
+    --m_count;
+  }
+  void Push(T const& v) {
+    if (m_count < N) {
+      m_local[m_count] = v;
+    } else {
+      m_more.Add(v);
+    }
+    ++m_count;
+  }
+  [[nodiscard]] bool TryPush(T const& v) noexcept {
+    try {
+      Push(v);
+      return true;
+    } catch (...) {
+      return false;
+    }
+  }
+
+ private:
+  T m_local[N];
+  TAry<T> m_more;
+  int m_count = 0;
+};
+
+// Element and attribute names repeat through a document: nodes share one string block per
+// recent name instead of each holding a copy (the blocks are counted; a tree belongs to one
+// thread).
+class NameCache {
+ public:
+  cstring const& Get(strptr name) {
+    unsigned h = 2166136261u;
+    for (int i = 0; i < name.length; ++i) h = (h ^ static_cast<unsigned char>(name.chars[i])) * 16777619u;
+    cstring& slot = m_slots[(h ^ (h >> 16)) & (kSlots - 1)];
+    if (strptr(slot) != name) slot = name;
+    return slot;
+  }
+
+ private:
+  static constexpr int kSlots = 256;
+  cstring m_slots[kSlots];
+};
+
+XMLNode* NewNode(XMLNode* parent, cstring const& name, XMLNode::NodeType type) {
+  XMLNode* n = CreateXMLNode(strptr(), type);
+  n->name = name;
+  parent->AddChild(n);
+  return n;
 }
 
 }  // namespace
@@ -315,27 +370,39 @@ int XMLNode::Release() {
 }
 
 void XMLNode::ReleaseChildren() noexcept {
-  // Children that drop to 0 are not deleted at once (their destructors would recurse): they
-  // go on a work list, and each one's children are released in turn before it is deleted with
-  // an empty child list, so its destructor has nothing left to release.
-  TAry<XMLNode*> work;
-  auto take = [&work](XMLNode* n) noexcept {
-    for (XMLNode* c : n->children) {
-      if (--c->m_refs == 0) {
-        try {
-          work.Add(c);
-        } catch (...) {
-          // Out of memory while freeing: the subtree leaks rather than the stack overflowing.
-        }
-      }
-    }
-    n->children.Dealloc();
+  if (children.count == 0) {
+    children.Dealloc();
+    return;
+  }
+  // Depth first over the nodes that drop to 0, on an explicit stack instead of recursion: a
+  // node's children are released one by one, a leaf is deleted at once, and a node with
+  // children is deleted (with an empty child list, so its destructor has nothing left to do)
+  // once all of them are done. The stack grows only with the depth of the tree.
+  struct Frame {
+    XMLNode* node;
+    int next;
   };
-  take(this);
-  while (work.count > 0) {
-    XMLNode* n = work.data[--work.count];
-    take(n);
-    delete n;
+  SmallStack<Frame, 64> stack;
+  stack.Push(Frame{this, 0});
+  while (!stack.Empty()) {
+    Frame& f = stack.Top();
+    if (f.next < f.node->children.count) {
+      XMLNode* c = f.node->children.data[f.next++];
+      if (--c->m_refs != 0) continue;
+      if (c->children.count == 0) {
+        delete c;
+        continue;
+      }
+      if (!stack.TryPush(Frame{c, 0})) {
+        // Out of memory deep inside a tree: that subtree leaks rather than the stack
+        // overflowing.
+      }
+      continue;
+    }
+    XMLNode* n = f.node;
+    stack.Pop();
+    n->children.Dealloc();
+    if (n != this) delete n;
   }
 }
 
@@ -497,6 +564,8 @@ void XMLParser::Parse(strptr source, XMLNode* root) {
   // its parent.
   TAry<XMLNode*> open;
   open.Add(root);
+  NameCache names;
+  TAry<XMLAttr> attrs;  // the attributes of the tag being read
   SkipWhite(*this);
   while (cursor < n) {
     XMLNode* top = open.data[open.count - 1];
@@ -505,7 +574,7 @@ void XMLParser::Parse(strptr source, XMLNode* root) {
     int const ltPos = static_cast<int>(static_cast<char const*>(lt) - s);
     if (ltPos > cursor) {
       strptr raw = strptr(s + cursor, ltPos - cursor).TrimmedRight();
-      if (raw.length > 0) AddLeaf(top, DecodeText(raw), XMLNode::Text);
+      if (raw.length > 0) NewNode(top, DecodeText(raw), XMLNode::Text);
     }
     cursor = ltPos + 1;
     SkipWhite(*this);
@@ -514,14 +583,14 @@ void XMLParser::Parse(strptr source, XMLNode* root) {
       ++cursor;
       if (SkipStr(strptr("--", 2))) {
         strptr const body = GetUpTo(strptr("-->", 3));
-        AddLeaf(top, DecodeComment(body), XMLNode::Comment);
+        NewNode(top, DecodeComment(body), XMLNode::Comment);
       } else if (SkipStr(strptr("[CDATA[", 7))) {
         cstring body(GetUpTo(strptr("]]>", 3)));
         while (PeekStr(strptr("<![CDATA[", 9))) {
           cursor += 9;
           body << GetUpTo(strptr("]]>", 3));
         }
-        AddLeaf(top, body, XMLNode::CData);
+        NewNode(top, body, XMLNode::CData);
       } else {
         SkipDeclaration(*this);
       }
@@ -542,9 +611,22 @@ void XMLParser::Parse(strptr source, XMLNode* root) {
       if (directive) ++cursor;
       if (!NameStart(At(*this, cursor))) ThrowAt(cursor, "Identifier expected");
       strptr const name = ReadName(*this);
-      XMLNode* node =
-          CreateXMLNode(directive ? cstring(strptr("?", 1), name) : cstring(name), XMLNode::Element);
-      top->AddChild(node);
+      XMLNode* node = NewNode(top, directive ? cstring(strptr("?", 1), name) : names.Get(name),
+                              XMLNode::Element);
+      // The attributes are gathered first and given to the node in one exact block; on an error
+      // the node keeps the ones read completely.
+      struct Flusher {
+        XMLNode* node;
+        TAry<XMLAttr>& attrs;
+        ~Flusher() {
+          if (attrs.count == 0) return;
+          try {
+            node->attributes = attrs;
+          } catch (...) {
+          }
+          attrs.Flush();
+        }
+      } flusher{node, attrs};
       for (;;) {
         SkipWhite(*this);
         int const d = At(*this, cursor);
@@ -570,8 +652,8 @@ void XMLParser::Parse(strptr source, XMLNode* root) {
         ++cursor;
         SkipWhite(*this);
         cstring value = ParseXMLString(*this);
-        XMLAttr* a = node->attributes.AddNew();
-        a->name = attrName;
+        XMLAttr* a = attrs.AddNew();
+        a->name = names.Get(attrName);
         a->value = value;
       }
     }

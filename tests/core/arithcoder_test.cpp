@@ -18,8 +18,8 @@
 namespace orv {
 namespace {
 
-using test::BitSource;
 using test::Bits;
+using test::BitSource;
 using test::Field;
 using test::StreamBits;
 using test::ThrownMessage;
@@ -74,10 +74,8 @@ TEST(ArithModel, StaticTables) {
     std::vector<int> cum;
   };
   std::vector<Case> const cases = {
-      {{1, 3}, {8192, 6144, 0}},
-      {{5}, {8192, 0}},
-      {{1, 1, 1}, {8192, 5461, 2730, 0}},
-      {{0, 4, 0}, {8192, 8192, 0, 0}},
+      {{1, 3}, {8192, 6144, 0}},          {{5}, {8192, 0}},
+      {{1, 1, 1}, {8192, 5461, 2730, 0}}, {{0, 4, 0}, {8192, 8192, 0, 0}},
       {{100000, 1}, {8192, 0, 0}},  // symbol 1 gets no room at all
   };
   for (Case const& c : cases) {
@@ -552,8 +550,7 @@ TEST(ArithErrors, EncoderRefusesWhatItCannotCode) {
   int const f[] = {100000, 1};
   StatModel sm;
   sm.Init(2, f);
-  EXPECT_EQ(ThrownMessage([&] { enc.Encode(s, &sm, 1); }),
-            "ArithEncoder: symbol cannot be coded");
+  EXPECT_EQ(ThrownMessage([&] { enc.Encode(s, &sm, 1); }), "ArithEncoder: symbol cannot be coded");
   AdaptiveStatModel zero;
   int const zf[] = {3, 0, 3};
   zero.Init(3, 7, 7, zf, 0);

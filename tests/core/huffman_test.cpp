@@ -3,6 +3,7 @@
 #include <orv/core/huffman.h>
 
 #include <orv/core/errorx.h>
+#include <orv/core/memory_testhooks.h>
 
 #include <gtest/gtest.h>
 
@@ -19,8 +20,8 @@
 namespace orv {
 namespace {
 
-using test::BitSource;
 using test::Bits;
+using test::BitSource;
 using test::Field;
 using test::StreamBits;
 using test::ThrownMessage;
@@ -32,8 +33,7 @@ TAry<int> Ary(std::vector<int> const& v) {
 }
 
 // Encodes values with one encoder into a fresh stream (header, then every value).
-std::string EncodeAll(std::vector<int> const& values, int N, bool unsignedValues,
-                      BitStream& s) {
+std::string EncodeAll(std::vector<int> const& values, int N, bool unsignedValues, BitStream& s) {
   HistogramEncoder enc(N, false, unsignedValues);
   TAry<int> a = Ary(values);
   enc.Encode(a);
@@ -110,7 +110,12 @@ TEST(HuffmanGolden, SignedMapping) {
     std::string extra;
   };
   std::vector<Case> const cases = {
-      {0, 0, ""},  {-1, 1, ""}, {1, 2, ""}, {-2, 3, ""}, {2, 4, ""}, {-3, 5, ""},
+      {0, 0, ""},
+      {-1, 1, ""},
+      {1, 2, ""},
+      {-2, 3, ""},
+      {2, 4, ""},
+      {-3, 5, ""},
       {511, 1022, ""},
       // 2^32 - 1: s = 32, e = 22, bucket 22 * 512 + 1023, then 22 one bits.
       {INT_MIN, 12287, std::string(22, '1')},
@@ -130,8 +135,8 @@ TEST(HuffmanGolden, SignedMapping) {
     enc.WriteNext(s, c.v);
     EXPECT_EQ(StreamBits(s, headerEnd), c.extra);  // one leaf: no code bits
     int const w = n_sig_bits(std::max(15, c.bucket + 1));
-    EXPECT_EQ(StreamBits(s, 0, headerEnd), "1" + Field(10, 4) + Field(w, 5) + "0" +
-                                               Field(static_cast<unsigned>(c.bucket), w));
+    EXPECT_EQ(StreamBits(s, 0, headerEnd),
+              "1" + Field(10, 4) + Field(w, 5) + "0" + Field(static_cast<unsigned>(c.bucket), w));
     BitSource src(StreamBits(s));
     EXPECT_EQ(DecodeAll(src.stream, 1, false), std::vector<int>{c.v});
   }
@@ -262,8 +267,8 @@ std::vector<int> MakeDistribution(std::string const& kind, std::mt19937& rng) {
 }
 
 TEST(HuffmanRoundTrip, DistributionsTimesPrecision) {
-  std::vector<std::string> const kinds = {"empty",     "one",           "all equal",
-                                          "two equal", "uniform",       "geometric",
+  std::vector<std::string> const kinds = {"empty",         "one",      "all equal",
+                                          "two equal",     "uniform",  "geometric",
                                           "signed skewed", "extremes", "largest alphabet"};
   std::mt19937 rng(1234);
   for (std::string const& kind : kinds) {
@@ -401,7 +406,8 @@ TEST(HuffmanErrors, ReadNodeIsBoundedAndIterative) {
   delete tree;
   // A w-bit leaf value allows 2^w distinct leaves: more is no tree PrintNode writes.
   std::string many65;
-  for (int i = 0; i < 64; ++i) many65 += "1" + std::string("0") + Field(static_cast<unsigned>(i), 6);
+  for (int i = 0; i < 64; ++i)
+    many65 += "1" + std::string("0") + Field(static_cast<unsigned>(i), 6);
   many65 += "0" + Field(0, 6);
   BitSource many(many65);
   EXPECT_EQ(ThrownMessage([&] { delete ReadNode(many.stream, 6); }),
@@ -457,6 +463,56 @@ TEST(HuffmanErrors, RandomStreamsNeverCrash) {
       for (int i = 0; i < 100; ++i) dec.ReadNext();
     } catch (BitStreamX const&) {
     }
+  }
+}
+
+TEST(HuffmanErrors, AllocationFailureLeavesCodersUsable) {
+  std::vector<int> const first = {1, 1, 2, 40, -3};
+  std::vector<int> const second = {7, 8, 9, 10, 1000, -100000, 7};
+  HistogramEncoder enc(3);
+  TAry<int> a = Ary(first);
+  enc.Encode(a);
+  TAry<int> b = Ary(second);
+  for (int n = 1;; ++n) {
+    memtest::MemoryHooksGuard guard;
+    memtest::FailNthAllocation(n);
+    try {
+      enc.Encode(b);
+    } catch (MemErrorX const&) {
+      memtest::ClearAllocationFailures();
+      EXPECT_EQ(enc.count, static_cast<int>(first.size()));
+      BitStream s;
+      enc.WriteHeader(s);
+      for (int v : first) enc.WriteNext(s, v);
+      s.Reset(ReadMode);
+      EXPECT_EQ(DecodeAll(s, static_cast<int>(first.size()), false), first);
+      continue;
+    }
+    EXPECT_GT(n, 2);  // the operation did allocate, and failed at each step
+    break;
+  }
+
+  BitStream s;
+  EncodeAll(second, 3, false, s);
+  std::string const bits = StreamBits(s);
+  for (int n = 1;; ++n) {
+    memtest::MemoryHooksGuard guard;
+    BitSource src(bits);
+    HistogramDecoder dec;
+    memtest::FailNthAllocation(n);
+    try {
+      dec.ReadHeader(src.stream);
+    } catch (MemErrorX const&) {
+      memtest::ClearAllocationFailures();
+      EXPECT_EQ(dec.root, nullptr);
+      BitSource again(bits);
+      EXPECT_EQ(DecodeAll(again.stream, static_cast<int>(second.size()), false), second);
+      continue;
+    }
+    memtest::ClearAllocationFailures();
+    for (int v : second) EXPECT_EQ(dec.ReadNext(), v);
+    EXPECT_GT(n, 2);
+    break;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <orv/core/rangecoder.h>
 
 #include <orv/core/errorx.h>
+#include <orv/core/memory_testhooks.h>
 
 #include <gtest/gtest.h>
 
@@ -20,8 +21,8 @@
 namespace orv {
 namespace {
 
-using test::BitSource;
 using test::Bits;
+using test::BitSource;
 using test::Field;
 using test::StreamBits;
 using test::ThrownMessage;
@@ -55,8 +56,9 @@ Coded EncodeAll(std::vector<int> const& values) {
   BitStream s;
   coder.WriteHeader(s);
   std::string header = StreamBits(s);
-  int const fieldBits = 1 + static_cast<int>(Sig(static_cast<unsigned>(std::abs(int64_t{coder.min}))).size()) +
-                        static_cast<int>(Sig(static_cast<unsigned>(coder.limit - coder.min)).size());
+  int const fieldBits =
+      1 + static_cast<int>(Sig(static_cast<unsigned>(std::abs(int64_t{coder.min}))).size()) +
+      static_cast<int>(Sig(static_cast<unsigned>(coder.limit - coder.min)).size());
   c.fields = header.substr(0, static_cast<size_t>(fieldBits));
   c.tree = header.substr(static_cast<size_t>(fieldBits));
   for (int v : values) {
@@ -104,7 +106,12 @@ TEST(RangeGolden, Table) {
        Bits("1 0000011 1111110"),
        {"00", "01", "10", "11"}},
       // the split looks right first from the middle: between the last 2 and the 9.
-      {"multiset", {2, 2, 2, 9}, 11, "0" + Sig(2) + Sig(8), Bits("1 001 111"), {"0", "0", "0", "1"}},
+      {"multiset",
+       {2, 2, 2, 9},
+       11,
+       "0" + Sig(2) + Sig(8),
+       Bits("1 001 111"),
+       {"0", "0", "0", "1"}},
       // midpoints floor for negative bounds: (-5 + -2) >> 1 = -4.
       {"negative", {-5, -3}, 4, "1" + Sig(5) + Sig(3), "0", {"0", "11"}},
       {"range 2", {7, 8, 8}, 3, "0" + Sig(7) + Sig(2), "", {"0", "1", "1"}},
@@ -204,9 +211,11 @@ RefTree RefBuild(std::vector<int> const& v, size_t begin, size_t end) {
 std::vector<int> Clustered(std::mt19937& rng, int n, int clusters, int spread, int64_t base) {
   std::vector<int> v;
   std::vector<int64_t> centres;
-  for (int c = 0; c < clusters; ++c) centres.push_back(base + static_cast<int64_t>(rng() % 100000000u));
+  for (int c = 0; c < clusters; ++c)
+    centres.push_back(base + static_cast<int64_t>(rng() % 100000000u));
   for (int i = 0; i < n; ++i) {
-    int64_t x = centres[rng() % centres.size()] + static_cast<int64_t>(rng() % static_cast<unsigned>(spread));
+    int64_t x = centres[rng() % centres.size()] +
+                static_cast<int64_t>(rng() % static_cast<unsigned>(spread));
     v.push_back(static_cast<int>(std::clamp<int64_t>(x, INT_MIN + 1, INT_MAX)));
   }
   return v;
@@ -231,7 +240,8 @@ std::vector<ValueSet> ValueSets() {
   for (int i = 0; i < 3000; ++i) uniform.push_back(static_cast<int>(rng() % 5000));
   sets.push_back({"uniform with duplicates", uniform});
   std::vector<int> big;
-  for (int i = 0; i < 100000; ++i) big.push_back(static_cast<int>(rng() % 40) * 1000 + static_cast<int>(rng() % 10));
+  for (int i = 0; i < 100000; ++i)
+    big.push_back(static_cast<int>(rng() % 40) * 1000 + static_cast<int>(rng() % 10));
   sets.push_back({"100000 values", big});
   sets.push_back({"top of int", {1, INT_MAX, INT_MAX - 1, 5}});
   sets.push_back({"bottom of int", {-INT_MAX, -INT_MAX + 2, -1}});
@@ -301,8 +311,9 @@ TEST(RangeErrors, CallerErrors) {
   }
   EXPECT_EQ(s.bits.pos, pos);
 
-  for (std::vector<int> const& wide : {std::vector<int>{INT_MIN, 0}, std::vector<int>{INT_MIN},
-                                       std::vector<int>{-2, INT_MAX}, std::vector<int>{0, INT_MAX}}) {
+  for (std::vector<int> const& wide :
+       {std::vector<int>{INT_MIN, 0}, std::vector<int>{INT_MIN}, std::vector<int>{-2, INT_MAX},
+        std::vector<int>{0, INT_MAX}}) {
     TAry<int> w = Ary(wide);
     EXPECT_EQ(ThrownMessage([&] { coder.Encode(w); }), "RangeCoder: value range too wide");
   }
@@ -408,6 +419,54 @@ TEST(RangeErrors, RandomStreamsNeverCrash) {
       }
     } catch (ErrorX const&) {
     }
+  }
+}
+
+TEST(RangeErrors, AllocationFailureKeepsTheEarlierState) {
+  std::mt19937 rng(4);
+  std::vector<int> const first = {0, 1, 100, 101};
+  std::vector<int> const second = Clustered(rng, 3000, 6, 40, 0);
+  RangeCoder coder;
+  TAry<int> a = Ary(first);
+  coder.Encode(a);
+  TAry<int> b = Ary(second);
+  for (int n = 1;; ++n) {
+    memtest::MemoryHooksGuard guard;
+    memtest::FailNthAllocation(n);
+    try {
+      coder.Encode(b);
+    } catch (MemErrorX const&) {
+      memtest::ClearAllocationFailures();
+      EXPECT_EQ(coder.min, 0);
+      EXPECT_EQ(coder.limit, 102);
+      BitStream s;
+      coder.WriteHeader(s);
+      for (int v : first) coder.WriteNext(s, v);
+      s.Reset(ReadMode);
+      EXPECT_EQ(DecodeAll(s, 4), first);
+      continue;
+    }
+    EXPECT_GT(n, 2);  // the operation did allocate, and failed at each step
+    break;
+  }
+
+  std::string const bits = Joined(EncodeAll(second));
+  for (int n = 1;; ++n) {
+    memtest::MemoryHooksGuard guard;
+    BitSource src(bits);
+    RangeDecoder dec;
+    memtest::FailNthAllocation(n);
+    try {
+      dec.ReadHeader(src.stream);
+    } catch (MemErrorX const&) {
+      memtest::ClearAllocationFailures();
+      EXPECT_EQ(dec.root, nullptr);
+      continue;
+    }
+    memtest::ClearAllocationFailures();
+    for (int v : second) ASSERT_EQ(dec.ReadNext(src.stream), v);
+    EXPECT_GT(n, 2);
+    break;
   }
 }
 

@@ -108,8 +108,8 @@ TEST(QCamera, SetViewportSizeTable) {
 TEST(QCamera, FieldOfViewIsClamped) {
   struct Case {
     float in, out;
-  } cases[] = {{200, 180}, {-3, 0}, {std::numeric_limits<float>::quiet_NaN(), 0}, {30, 30},
-               {180, 180}, {0, 0}};
+  } cases[] = {{200, 180}, {-3, 0},    {std::numeric_limits<float>::quiet_NaN(), 0},
+               {30, 30},   {180, 180}, {0, 0}};
   for (auto const& c : cases) {
     SCOPED_TRACE(c.in);
     QCamera cam;
@@ -166,8 +166,8 @@ struct CameraSetUp {
 TEST(QCamera, MatricesOfCameraSetUps) {
   float const ortho = 1 - kEye;  // 1 - (eyeOffset.z + t.z) at t = 0
   CameraSetUp const cases[] = {
-      {"default perspective", IPoint(640, 480), 45, 1, FVector(0, 0, 0), FVector(0, 0, 1), 0,
-       false, -1.6031258f, -3.6231258f, -1, 0},
+      {"default perspective", IPoint(640, 480), 45, 1, FVector(0, 0, 0), FVector(0, 0, 1), 0, false,
+       -1.6031258f, -3.6231258f, -1, 0},
       {"zoomed in: the eye inside the depth sphere", IPoint(640, 480), 45, 10, FVector(0, 0, 0),
        FVector(0, 0, 1), 0, false, -0.001f, -12.623126f, -1, 0},
       {"orthographic", IPoint(200, 400), 0, 1, FVector(0, 0, 0), FVector(0, 0, 1), 0, false,

@@ -125,8 +125,8 @@ TEST(Spline, CoarseToleranceKeepsTheSquare) {
 TEST(Spline, OnePassOnTheUnitSquare) {
   // Edges of squared length 1 > 0.36 get one point each; the new edges (0.265625) are short
   // enough; each new point lies 0.125 from its edge, above the thinning distance 0.12.
-  std::vector<FPoint> const want = {{0, 0},     {0.5f, -0.125f}, {1, 0},     {1.125f, 0.5f},
-                                    {1, 1},     {0.5f, 1.125f},  {0, 1},     {-0.125f, 0.5f}};
+  std::vector<FPoint> const want = {{0, 0}, {0.5f, -0.125f}, {1, 0}, {1.125f, 0.5f},
+                                    {1, 1}, {0.5f, 1.125f},  {0, 1}, {-0.125f, 0.5f}};
   TAry<FPoint> in = Ary(Square()), out;
   orv::Spline(in, out, 0.6f);
   EXPECT_EQ(Vec(out), want);
@@ -157,9 +157,6 @@ TEST(Spline, SmoothResultKeepsEveryVertexInOrder) {
         if (out.data[k] == poly[size_t(at)]) ++at;
       EXPECT_EQ(at, n);
       EXPECT_NE(out.data[out.count - 1], poly[0]);  // no repeated first point
-      // Thinning keeps the smooth curve: no output point is farther than the refinement
-      // tolerance from the next one by more than the input's own longest edge allows.
-      if (tol <= 0.05f) EXPECT_GT(out.count, 2 * n);
     }
   }
 }

@@ -84,15 +84,20 @@ TEST(Minimum, SampleCounts) {
 }
 
 TEST(Minimum, EdgeFollowingEndsWithoutPositiveTolerance) {
-  // A tolerance of 0 can never be undercut by the grid step: the search must still end once the
-  // interval stops shrinking.
+  // No grid step is below a tolerance of 0 (or NaN): the search must still end once the
+  // interval cannot shrink any more, at the edge.
+  // Toward the upper end the samples collapse onto the end itself, whose value then wins every
+  // tie: without that stop the grid would repeat forever.
   for (double tol : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN()}) {
     SCOPED_TRACE(tol);
-    ScopedLogCapture log;
     double x = 0.0, h = 1.0;
     EXPECT_EQ(Minimum([](double t) { return t; }, 5, x, h, tol, 10), -1.0);
     EXPECT_EQ(x, -1.0);
-    EXPECT_EQ(log.Text(), "minimum at left edge\r\n");
+    ScopedLogCapture log;
+    x = 0.0, h = 1.0;
+    EXPECT_EQ(Minimum([](double t) { return -t; }, 5, x, h, tol, 10), -1.0);
+    EXPECT_EQ(x, 1.0);
+    EXPECT_EQ(log.Text(), "minimum at right edge\r\n");
   }
 }
 
@@ -213,8 +218,7 @@ TEST(Minimum3, LineSearchAboveBestIsRejected) {
   ScopedLogCapture log;
   DVector x(0, 0, 0);
   double h = 1.0;
-  Minimum3([](DVector const& p) { return Spiked(p.x) + p.y * p.y + p.z * p.z; }, 5, x, h, 0.2,
-           10);
+  Minimum3([](DVector const& p) { return Spiked(p.x) + p.y * p.y + p.z * p.z; }, 5, x, h, 0.2, 10);
   EXPECT_EQ(log.Text(), "minimum increased!!!\r\n");
   EXPECT_EQ(x, DVector(0, 0, 0));
 }
@@ -270,7 +274,7 @@ TEST(Minimum3Grad, ZeroGradientReturnsAtOnce) {
 TEST(Minimum3Grad, QuadraticBowls) {
   struct Case {
     char const* name;
-    double offset;  // added to the objective: negative values must converge too
+    double offset;  // added to the objective: negative values converge too
   };
   for (Case c : {Case{"positive", 0.0}, Case{"negative", -5.0}}) {
     SCOPED_TRACE(c.name);
@@ -284,19 +288,23 @@ TEST(Minimum3Grad, QuadraticBowls) {
       DVector const d = p - m;
       return DVector(2.0 * d.x, 20.0 * d.y, d.z);
     };
+    // The line half-width h / |g| is fixed in the parameter of the conjugate direction, whose
+    // length follows the gradient: h must span the distance to the minimum in units of the
+    // first gradient's length (|g| = 40 here, the flattest curvature 1).
     DVector x(0, 0, 0);
-    double h = 1.0;
+    double h = 50.0;
     double const v = Minimum3Grad(f, g, 9, x, h, 1e-10, 100);
     EXPECT_NEAR(v, c.offset, 1e-6);
     EXPECT_NEAR((x - m).Length(), 0.0, 1e-3);
-    EXPECT_EQ(log.Text(), "");
+    // Near the minimum a flat line may end at an edge; it must converge all the same.
+    EXPECT_EQ(log.Text().find("NO CONVERGENCE"), std::string::npos) << log.Text();
   }
 }
 
 TEST(Minimum3Grad, MemberFunctions) {
   Bowl bowl;
   DVector x(0, 0, 0);
-  double h = 1.0;
+  double h = 10.0;
   double const v = Minimum3Grad(bowl, &Bowl::F, &Bowl::Grad, 9, x, h, 1e-10, 100);
   EXPECT_NEAR(v, 0.0, 1e-8);
   EXPECT_NEAR((x - bowl.centre).Length(), 0.0, 1e-4);

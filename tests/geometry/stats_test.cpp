@@ -95,10 +95,16 @@ TEST(Significance, Table) {
   // t = 2.228 at df = 10 is r = t / sqrt(df + t^2).
   float const r05 = float(2.228 / std::sqrt(10.0 + 2.228 * 2.228));
   Case const cases[] = {
-      {0.0f, 10, 1.0f, 1e-6f},   {r05, 12, 0.05f, 2e-4f},  {-r05, 12, 0.05f, 2e-4f},
-      {1.0f, 10, 0.0f, 1e-12f},  {-1.0f, 10, 0.0f, 0.0f},  {1.0000001f, 10, 0.0f, 0.0f},
+      {0.0f, 10, 1.0f, 1e-6f},
+      {r05, 12, 0.05f, 2e-4f},
+      {-r05, 12, 0.05f, 2e-4f},
+      {1.0f, 10, 0.0f, 1e-12f},
+      {-1.0f, 10, 0.0f, 0.0f},
+      {1.0000001f, 10, 0.0f, 0.0f},
       // One or two pairs carry no evidence: 1, not a perfect 0.
-      {0.5f, 2, 1.0f, 0.0f},     {1.0f, 1, 1.0f, 0.0f},    {0.0f, 0, 1.0f, 0.0f},
+      {0.5f, 2, 1.0f, 0.0f},
+      {1.0f, 1, 1.0f, 0.0f},
+      {0.0f, 0, 1.0f, 0.0f},
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(testing::Message() << "r " << c.r << " n " << c.n);
@@ -278,10 +284,18 @@ TEST(Sorts, AgreeWithStdSortOnEveryShape) {
       std::vector<float> keys(static_cast<size_t>(n));
       for (int i = 0; i < n; ++i) {
         switch (shape) {
-          case 0: keys[size_t(i)] = float(rng() % 1000); break;  // random
-          case 1: keys[size_t(i)] = float(i); break;             // sorted
-          case 2: keys[size_t(i)] = float(n - i); break;         // reversed
-          default: keys[size_t(i)] = float(rng() % 3); break;    // mostly equal
+          case 0:
+            keys[size_t(i)] = float(rng() % 1000);
+            break;  // random
+          case 1:
+            keys[size_t(i)] = float(i);
+            break;  // sorted
+          case 2:
+            keys[size_t(i)] = float(n - i);
+            break;  // reversed
+          default:
+            keys[size_t(i)] = float(rng() % 3);
+            break;  // mostly equal
         }
       }
       std::vector<float> want = keys;

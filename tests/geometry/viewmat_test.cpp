@@ -301,8 +301,8 @@ TEST(ViewMat, OrthogonalizeRestoresAScaledRotation) {
       len[i] = std::sqrt(double(M(i, 0)) * M(i, 0) + double(M(i, 1)) * M(i, 1) +
                          double(M(i, 2)) * M(i, 2));
       for (int j = 0; j < i; ++j) {
-        double d = double(M(i, 0)) * M(j, 0) + double(M(i, 1)) * M(j, 1) +
-                   double(M(i, 2)) * M(j, 2);
+        double d =
+            double(M(i, 0)) * M(j, 0) + double(M(i, 1)) * M(j, 1) + double(M(i, 2)) * M(j, 2);
         EXPECT_NEAR(d, 0, 1e-5 * scale * scale);
       }
     }
@@ -330,13 +330,16 @@ TEST(ProjMat, ConstructionTable) {
   asym.Frustum(0, 2, -1, 3, 2, 10);
   wide.Perspective(90, 2, 1, 3, 0.5f);
   Case cases[] = {
-      {"perspective", persp,
-       {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -101.0f / 99, -200.0f / 99, 0, 0, -1, 0}, 2e-7},
+      {"perspective",
+       persp,
+       {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -101.0f / 99, -200.0f / 99, 0, 0, -1, 0},
+       2e-7},
       {"ortho", ortho, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1}, 0},
-      {"frustum", frustum,
-       {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -101.0f / 99, -200.0f / 99, 0, 0, -1, 0}, 1e-7},
-      {"asymmetric frustum", asym,
-       {2, 0, 1, 0, 0, 1, 0.5f, 0, 0, 0, -1.5f, -5, 0, 0, -1, 0}, 1e-7},
+      {"frustum",
+       frustum,
+       {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -101.0f / 99, -200.0f / 99, 0, 0, -1, 0},
+       1e-7},
+      {"asymmetric frustum", asym, {2, 0, 1, 0, 0, 1, 0.5f, 0, 0, 0, -1.5f, -5, 0, 0, -1, 0}, 1e-7},
       {"aspect and k", wide, {0.25f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, -2, -3, 0, 0, -1, 0}, 2e-7},
   };
   for (auto const& c : cases) {

@@ -143,7 +143,9 @@ class ORV_API ArithDecoder {
   // ErrorX "ArithDecoder::Init: invalid coded bit count".
   void Init(BitStream& s, int codedBits);
   // The symbol whose interval holds the window: target = ((value - low + 1) T - 1) / R,
-  // sym = m.GetSymbol(target); then the encoder's interval update; returns sym.
+  // sym = m.GetSymbol(target); then the encoder's interval update; returns sym. A model without
+  // symbols (or, limited, without any frequency below the limit) throws ErrorX
+  // "ArithDecoder: empty model".
   int Decode(BitStream& s, AdaptiveStatModel* m);
   // As the limited Encode: target = ((value - low + 1) T - 1) / R + base. lim < 1 throws
   // ErrorX "ArithDecoder: invalid limit".
@@ -166,8 +168,8 @@ struct ORV_API ArithCoderModel {
   bool minKnown = false;  // both sides know min: the header leaves it out
   bool maxKnown = false;  // both sides know limit: the header leaves it out
   int min = 0;
-  int64_t limit = 2;      // one past the largest value
-  bool adaptive = true;   // update the model after each symbol
+  int64_t limit = 2;     // one past the largest value
+  bool adaptive = true;  // update the model after each symbol
 };
 
 // The same with a second array for the caller's upper limits (the library only frees it).

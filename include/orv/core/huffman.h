@@ -53,12 +53,12 @@ constexpr int kMaxHuffmanCodeLength = 64;
 // children: deleting it deletes its subtree (iteratively, so a degenerate tree cannot exhaust the
 // stack). Not copyable.
 struct ORV_API HuffNode {
-  int freq;          // the bucket's count, or the sum of the counts below an inner node
-  int value;         // the bucket index of a leaf
-  HuffNode* left;    // children of an inner node (null in a leaf)
+  int freq;        // the bucket's count, or the sum of the counts below an inner node
+  int value;       // the bucket index of a leaf
+  HuffNode* left;  // children of an inner node (null in a leaf)
   HuffNode* right;
-  int length;        // a leaf's code length after GenerateCode
-  uint64_t code;     // a leaf's code bits after GenerateCode, the first bit most significant
+  int length;     // a leaf's code length after GenerateCode
+  uint64_t code;  // a leaf's code bits after GenerateCode, the first bit most significant
   bool leaf;
 
   // A leaf.
@@ -142,8 +142,10 @@ ORV_API HuffNode* BuildTree(HuffHeap& heap);
 // subtrees, 0 followed by the bucket index in w bits for a leaf. Iterative.
 ORV_API void PrintNode(BitStream& s, HuffNode* node, int w);
 // Reads a tree written by PrintNode (leaves get their value; freq is 0); the caller owns it.
-// A tree deeper than kMaxHuffmanCodeLength throws BitStreamX "huffman coder: tree too deep";
-// a short stream throws the stream's error. Nothing is leaked on failure.
+// A tree deeper than kMaxHuffmanCodeLength throws BitStreamX "huffman coder: tree too deep", one
+// with more than 2^w leaves (more than there are distinct w-bit values) or w outside 0 to 31
+// throws BitStreamX "huffman coder: bad tree"; a short stream throws the stream's error. Nothing
+// is leaked on failure.
 ORV_API HuffNode* ReadNode(BitStream& s, int w);
 // Writes the leaf's length code bits, most significant first.
 ORV_API void WriteCode(BitStream& s, HuffNode* leaf);
@@ -178,7 +180,8 @@ class ORV_API HistogramEncoder {
 
   // count = values.count; an empty array changes nothing else. Otherwise builds the histogram
   // (15 counters at least, growing to the largest bucket + 1) and the tree, replacing an earlier
-  // one. Throws MemErrorX when out of memory (the encoder keeps its earlier tree then).
+  // one. Throws MemErrorX when out of memory (the encoder is left as it was then), and
+  // BitStreamX "huffman coder: bad N" when N was set outside 1 to 10.
   void Encode(TAry<int>& values);
   // Records header start; count 0 writes the single 0 bit. Otherwise writes 1, N (4 bits),
   // w (5 bits) and the tree. Records header end (after the single 0 bit too) and, when verbose,
@@ -195,8 +198,8 @@ class ORV_API HistogramEncoder {
   int count;        // values given to the last Encode
   int headerStart;  // stream positions (base + cursor, bits) of the header, -1 until WriteHeader
   int headerEnd;
-  HuffNode* root;               // the tree, owned
-  TAry<HuffNode*> leaves;       // per bucket its leaf (owned by the tree) or null
+  HuffNode* root;          // the tree, owned
+  TAry<HuffNode*> leaves;  // per bucket its leaf (owned by the tree) or null
   bool verbose;
   bool unsignedValues;
 

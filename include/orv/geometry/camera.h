@@ -42,31 +42,31 @@ class ORV_API CameraBase {
 // Orbit camera. Below, S, R and t are the scale, rotation matrix and translation of *model.
 class ORV_API QCamera : public CameraBase {
  public:
-  FVector target;        // centre of the target sphere; (0.5, 0.5, 0.5)
-  float radius;          // its radius; sqrt(2)/2
-  FVector normOffset;    // q of the normalisation x -> k x + q of model points; -target/radius
-  float normScale;       // k of that normalisation, also the depth unit; 1/radius
-  float fov;             // perspective amount in degrees, kept in [0, 180]; 45
-  float cotHalfAngle;    // 1/tan(pi/8) = 2.4142134 (pi as the float 3.1415927)
-  float tanHalfAngle;    // 1/cotHalfAngle = 0.4142136
-  float eyeDistance;     // -1/sin(pi/8) = -2.6131258
-  FVector eyeOffset;     // (0, 0, eyeDistance): a unit sphere there touches the 45-degree cone
-  FVector depthTarget;   // centre of the sphere that sets the near and far planes; = target
-  float depthRadius;     // its radius; = radius
-  FVector initialTarget; // = target; kept for the host, read by no operation here
-  CTransform* model;     // the model transform in use; &ownModel by default
-  CTransform ownModel;   // the camera's own transform; the unit transform
-  float width, height;   // viewport size in pixels; 1, 1
+  FVector target;         // centre of the target sphere; (0.5, 0.5, 0.5)
+  float radius;           // its radius; sqrt(2)/2
+  FVector normOffset;     // q of the normalisation x -> k x + q of model points; -target/radius
+  float normScale;        // k of that normalisation, also the depth unit; 1/radius
+  float fov;              // perspective amount in degrees, kept in [0, 180]; 45
+  float cotHalfAngle;     // 1/tan(pi/8) = 2.4142134 (pi as the float 3.1415927)
+  float tanHalfAngle;     // 1/cotHalfAngle = 0.4142136
+  float eyeDistance;      // -1/sin(pi/8) = -2.6131258
+  FVector eyeOffset;      // (0, 0, eyeDistance): a unit sphere there touches the 45-degree cone
+  FVector depthTarget;    // centre of the sphere that sets the near and far planes; = target
+  float depthRadius;      // its radius; = radius
+  FVector initialTarget;  // = target; kept for the host, read by no operation here
+  CTransform* model;      // the model transform in use; &ownModel by default
+  CTransform ownModel;    // the camera's own transform; the unit transform
+  float width, height;    // viewport size in pixels; 1, 1
   float halfWidth, halfHeight;  // half the size; 0.5, 0.5
-  float halfMax;         // max(width, height) / 2 once a size is set; 1 at construction
-  float invHalfMax;      // 1 / halfMax; 1
-  float stretchX;        // height / width when width < height, else 1
-  float stretchY;        // width / height when width >= height, else 1
-  ProjViewMat matrices;  // the cached matrices; identities at first
-  float zNear;           // near plane as a view-space z in depth units, < 0; -0.001
-  float zFar;            // far plane, same units; -1000
-  uint8_t valid;         // the matrices are current; 0
-  uint8_t fixedDepth;    // when set, zNear and zFar are used as stored; 0
+  float halfMax;                // max(width, height) / 2 once a size is set; 1 at construction
+  float invHalfMax;             // 1 / halfMax; 1
+  float stretchX;               // height / width when width < height, else 1
+  float stretchY;               // width / height when width >= height, else 1
+  ProjViewMat matrices;         // the cached matrices; identities at first
+  float zNear;                  // near plane as a view-space z in depth units, < 0; -0.001
+  float zFar;                   // far plane, same units; -1000
+  uint8_t valid;                // the matrices are current; 0
+  uint8_t fixedDepth;           // when set, zNear and zFar are used as stored; 0
 
   // The defaults listed above. normOffset and normScale are set so that the screen
   // projections (GetWorldToViewportMat, TransformerProjector) describe the same view as

@@ -45,7 +45,7 @@ ORV_API FVector NearestAtTriangle(FVector const& p, FVector const& a, FVector co
 // A least-squares plane n.x = 1 through raw (uncentred) points.
 class ORV_API FitPlane {
  public:
-  Ort frame = Ort(UnitTag());     // the rotation that takes the normal onto (0, 0, 1)
+  Ort frame = Ort(UnitTag());         // the rotation that takes the normal onto (0, 0, 1)
   FVector normal = FVector(0, 0, 1);  // the unit plane normal
 
   // Fits the plane and sets frame and normal; the normal is negated when the points' z sum is

@@ -127,12 +127,13 @@ ORV_API double Minimum3(FunctionRef<double(DVector const&)> f, int n, DVector& x
 // Space, conjugate gradients with the Polak-Ribiere update. Returns f(x) at once when the
 // gradient at x is exactly zero. Every line search uses the fixed half-width h / |grad(x)|. It
 // returns when two successive line values differ by less than tol relative to their size
-// (2 |fr - fp| < tol (|fr| + |fp| + |f(x0)|); x is then not moved by that last search), or when
-// the previous gradient is shorter than tol; after maxIter iterations it logs "WARNING: NO
-// CONVERGENCE!". With maxIter < 1 it returns f(x). h is only read.
+// (2 |fr - fp| < tol (|fr| + |fp| + f(x0)); x is then not moved by that last search), or when
+// the previous gradient is shorter than tol, or when the gradient at the new point is exactly
+// zero; after maxIter iterations it logs "WARNING: NO CONVERGENCE!". With maxIter < 1 it logs
+// that entry and returns f(x). h is only read.
 ORV_API double Minimum3Grad(FunctionRef<double(DVector const&)> f,
-                            FunctionRef<DVector(DVector const&)> grad, int n, DVector& x,
-                            double& h, double tol, int maxIter);
+                            FunctionRef<DVector(DVector const&)> grad, int n, DVector& x, double& h,
+                            double tol, int maxIter);
 
 // The member-function forms: the objective (and gradient) are member functions of obj's class
 // (or of a base of it, such as Minimizable), const or not. Behaviour as above.
@@ -160,8 +161,8 @@ template <class C, class M, class G>
 double Minimum3Grad(detail::ObjectOf<C>& obj, M C::*f, G C::*grad, int n, DVector& x, double& h,
                     double tol, int maxIter) {
   return Minimum3Grad([&obj, f](DVector const& p) -> double { return (obj.*f)(p); },
-                      [&obj, grad](DVector const& p) -> DVector { return (obj.*grad)(p); }, n,
-                      x, h, tol, maxIter);
+                      [&obj, grad](DVector const& p) -> DVector { return (obj.*grad)(p); }, n, x, h,
+                      tol, maxIter);
 }
 
 }  // namespace minimum_private

@@ -33,12 +33,13 @@ namespace orv {
 // The projective divisor of a view. fovEquiv is the mode value: 45 or more projects in
 // perspective ((-x/z, -y/z)), 0 orthographically ((x/b, y/b)), anything else with the blended
 // factor 1/(a z + b). It is the camera's fov for a camera, and 180 (b = 0), 22.5 (a != 0) or 0
-// when set from a pair (a, b); both readings select the same mode.
+// when set from a pair (a, b); both readings select the same mode. A new projector is the
+// perspective one (180, -1, 0).
 class ORV_API ViewProjector {
  public:
-  float fovEquiv;
-  float a;
-  float b;
+  float fovEquiv = 180.0f;
+  float a = -1.0f;
+  float b = 0.0f;
 
   // Stores a and b; fovEquiv = 180 when b = 0, else 22.5 when a != 0, else 0.
   void Set(float a_, float b_);
@@ -116,9 +117,9 @@ ORV_API TRect<int> ComputeScreenBBox(QCamera const* camera, CTransform const& xf
 ORV_API TRect<int> ComputeScreenBBox(QCamera const* camera, aryptr<FVector> points,
                                      aryptr<IPoint> edges);
 // For a sphere of the given centre and radius in the coordinates that the camera's model
-// transform places (as for GetWorldToViewportMat): the exact perspective outline (also for blended fields of view) with a
-// margin of 2 pixels, or for fov 0 the orthographic disc with the same margin; the whole
-// viewport (0, 0, width, height) when the sphere reaches the eye plane.
+// transform places (as for GetWorldToViewportMat): the exact perspective outline (also for blended
+// fields of view) with a margin of 2 pixels, or for fov 0 the orthographic disc with the same
+// margin; the whole viewport (0, 0, width, height) when the sphere reaches the eye plane.
 ORV_API TRect<int> ComputeScreenBBox(QCamera const* camera, FVector const& centre, float radius);
 
 }  // namespace orv

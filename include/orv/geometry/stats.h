@@ -56,7 +56,8 @@ ORV_API float linearCorrelation(orv::TAry<float>& x, orv::TAry<float>& y, float*
 // Pearson's r summed in double precision, taking the mean of x (of y) as 0 when zeroMeanX
 // (zeroMeanY) is set, so that the result is the cosine between the (centred) vectors. 0 for an
 // empty x.
-ORV_API float linearCorrelation(orv::TAry<float>& x, orv::TAry<float>& y, bool zeroMeanX, bool zeroMeanY);
+ORV_API float linearCorrelation(orv::TAry<float>& x, orv::TAry<float>& y, bool zeroMeanX,
+                                bool zeroMeanY);
 
 // Spearman's rank correlation r_s of the first x.count pairs (tied values share the mean of
 // their ranks; the tie corrections make r_s the Pearson correlation of the ranks). x and y are
@@ -75,8 +76,8 @@ ORV_API float signCorrelation(orv::TAry<int>& a, orv::TAry<int>& b);
 // The chi-square test of two binned data sets with equal totals: chsq = sum of (b1 - b2)^2 /
 // (b1 + b2) over the bins, df = bins - knstrn minus one for every bin empty in both, and prob =
 // Q(df/2, chsq/2), the probability of a chi-square at least this large for alike data.
-ORV_API void chstwo(orv::TAry<float>& bins1, orv::TAry<float>& bins2, int knstrn, float& df, float& chsq,
-                    float& prob);
+ORV_API void chstwo(orv::TAry<float>& bins1, orv::TAry<float>& bins2, int knstrn, float& df,
+                    float& chsq, float& prob);
 
 // Sorts a ascending in place by a quicksort (median of three, insertion sort below 8 elements,
 // the smaller part first). Not stable; NaN keys leave the order undefined but stay in the array.

@@ -13,10 +13,10 @@
 //   page.Write(back);
 //
 // Writing normalises: every attribute value is written in double quotes (a '"' or '&' in it as
-// "&quot;" or "&amp;", every other byte as it is), an attribute without a value as its name
-// (followed by a blank when it is the last one), white space between an attribute name and
-// "=", before the ">" of a tag and inside closing tags is dropped. The list read back from the
-// written text equals the list written. The node pointers handed out by FindTags and
+// "&quot;" or "&amp;", every other byte as it is), an attribute with an empty value as its name
+// and one blank (or as name="" where white space around it has to come back), a directive ends
+// with "?>"; white space between an attribute name and "=", before the ">" of a tag and inside
+// closing tags is dropped. The list read back from the written text equals the list written. The node pointers handed out by FindTags and
 // FindSymmetricTags point into the parser's list: a later Parse may move the list (not the
 // nodes), which leaves the views of FindSymmetricTags dangling. Nothing locks; a parser and its
 // nodes belong to one thread at a time.

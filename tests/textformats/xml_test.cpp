@@ -1,0 +1,419 @@
+#include <orv/core/errorx.h>
+#include <orv/core/refptr.h>
+#include <orv/textformats/xml.h>
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using orv::refptr;
+using orv::XMLNode;
+
+std::string S(orv::cstring const& s) { return std::string(s.GetChars(), s.GetLength()); }
+
+refptr<XMLNode> NewDoc() { return refptr<XMLNode>(orv::CreateXMLNode("", XMLNode::Document)); }
+
+refptr<XMLNode> ParseDoc(std::string const& text) {
+  refptr<XMLNode> doc = NewDoc();
+  orv::XMLParser p;
+  p.Parse(orv::strptr(text.data(), int(text.size())), doc);
+  return doc;
+}
+
+// The error of parsing text: its message, 1-based line and 0-based column (from the caret).
+struct ParseError {
+  std::string message;
+  int line = 0;
+  int column = -1;
+};
+
+ParseError ErrorOf(std::string const& text) {
+  ParseError e;
+  refptr<XMLNode> doc = NewDoc();
+  orv::XMLParser p;
+  try {
+    p.Parse(orv::strptr(text.data(), int(text.size())), doc);
+    e.message = "(no error)";
+  } catch (orv::ErrorX const& x) {
+    std::string m = S(x.message);
+    // "Line L: msg\r\nL: text\r\n" then blanks and the caret.
+    size_t colon = m.find(": ");
+    e.line = std::stoi(m.substr(5, colon - 5));
+    size_t eol = m.find("\r\n");
+    e.message = m.substr(colon + 2, eol - colon - 2);
+    size_t caretLine = m.rfind("\r\n") + 2;
+    int const digits = int(std::to_string(e.line).size());
+    e.column = int(m.size() - caretLine) - 1 - digits - 2;
+  }
+  return e;
+}
+
+// Structural equality of two trees.
+void ExpectSameTree(XMLNode* a, XMLNode* b, std::string const& path = "") {
+  ASSERT_EQ(a->type, b->type) << path;
+  ASSERT_EQ(S(a->name), S(b->name)) << path;
+  ASSERT_EQ(a->attributes.count, b->attributes.count) << path;
+  for (int i = 0; i < a->attributes.count; ++i) {
+    EXPECT_EQ(S(a->attributes[i].name), S(b->attributes[i].name)) << path;
+    EXPECT_EQ(S(a->attributes[i].value), S(b->attributes[i].value)) << path;
+  }
+  ASSERT_EQ(a->children.count, b->children.count) << path << "/" << S(a->name);
+  for (int i = 0; i < a->children.count; ++i)
+    ExpectSameTree(a->children[i], b->children[i], path + "/" + S(a->name));
+}
+
+TEST(XML, CreateCountsAndOwnership) {
+  XMLNode* n = orv::CreateXMLNode("a", XMLNode::Element);
+  EXPECT_EQ(n->AddRef(), 1);
+  XMLNode* child = n->AddChild("b");
+  EXPECT_EQ(child->AddRef(), 2);  // the parent's reference and ours
+  EXPECT_EQ(n->Release(), 0);     // the parent goes; our reference keeps the child
+  EXPECT_EQ(child->Release(), 0);
+}
+
+TEST(XML, WriterGoldenText) {
+  refptr<XMLNode> doc = NewDoc();
+  doc->AddChild("?xml")->AddAttr("version", "1.0");
+  XMLNode* root = doc->AddChild("root");
+  root->AddAttr("a", "x<y");
+  root->AddAttr("b", "");
+  root->AddChild("empty");
+  root->AddChild(orv::CreateXMLNode("line one  \n   line two", XMLNode::Text));
+  root->AddChild(orv::CreateXMLNode(" note ", XMLNode::Comment));
+  root->AddChild("inner")->AddChild(orv::CreateXMLNode("raw <stuff>", XMLNode::CData));
+  root->AddChild("?pi")->AddChild("kid");
+  EXPECT_EQ(S(doc->ToString()),
+            "<?xml version=\"1.0\"?>\r\n"
+            "<root a=\"x&lt;y\" b=\"\">\r\n"
+            " <empty/>\r\n"
+            " line one\r\n"
+            " line two\r\n"
+            " <!-- note -->\r\n"
+            " <inner>\r\n"
+            "<![CDATA[raw <stuff>]]>\r\n"
+            " </inner>\r\n"
+            " <?pi?>\r\n"
+            "  <kid/>\r\n"
+            "</root>\r\n");
+  orv::cstring appended("prefix:");
+  root->children[0]->Write(appended);
+  EXPECT_EQ(S(appended), "prefix:<empty/>\r\n");
+}
+
+// The escapes that make written text read back: markup in texts, quotes and control
+// characters in attributes, "-->" in comments, "]]>" in CDATA.
+TEST(XML, EscapesOnWriting) {
+  struct Case {
+    XMLNode::NodeType type;
+    char const* text;
+    char const* written;
+  } const cases[] = {
+      {XMLNode::Text, "a < b & c > d", "a &lt; b &amp; c &gt; d\r\n"},
+      {XMLNode::Text, "  padded\t", "&#32;&#32;padded&#9;\r\n"},
+      {XMLNode::Text, "cr\rinside", "cr&#13;inside\r\n"},
+      {XMLNode::Comment, "a-->b", "<!--a--&gt;b-->\r\n"},
+      {XMLNode::Comment, "--&x", "<!----&amp;x-->\r\n"},
+      {XMLNode::Comment, "a - > b", "<!--a - > b-->\r\n"},
+      {XMLNode::CData, "x]]>y", "<![CDATA[x]]]]><![CDATA[>y]]>\r\n"},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.written);
+    refptr<XMLNode> n(orv::CreateXMLNode(c.text, c.type));
+    EXPECT_EQ(S(n->ToString()), c.written);
+  }
+  refptr<XMLNode> e(orv::CreateXMLNode("e", XMLNode::Element));
+  e->AddAttr("v", "q\"a'&<>\t\n\r\x01\x7F\xC3\xA9\\t");
+  EXPECT_EQ(S(e->ToString()),
+            "<e v=\"q&quot;a&apos;&amp;&lt;&gt;&#9;&#10;&#13;&#1;&#127;\xC3\xA9\\t\"/>\r\n");
+}
+
+TEST(XML, ParsesWhatItWrites) {
+  refptr<XMLNode> doc = NewDoc();
+  doc->AddChild("?xml")->AddAttr("encoding", "UTF-8");
+  XMLNode* root = doc->AddChild("scene");
+  root->AddAttr("title", "A \"quoted\" & tabbed\tname\nwith\r\nlines \xC3\xA9 \\t \x01");
+  root->AddAttr("empty", "");
+  root->AddChild(orv::CreateXMLNode("text with <markup> & \"quotes\"", XMLNode::Text));
+  XMLNode* list = root->AddChild("my-list.v2");
+  list->AddChild("ns:item")->AddAttr("xml:lang", "en");
+  list->AddChild(orv::CreateXMLNode("two\nlines", XMLNode::Text));
+  list->AddChild(orv::CreateXMLNode("--> tricky --&gt; -", XMLNode::Comment));
+  list->AddChild(orv::CreateXMLNode("]]> and ]]]> <![CDATA[", XMLNode::CData));
+  list->AddChild(orv::CreateXMLNode(" spaced ", XMLNode::Text));
+  root->AddChild(orv::CreateXMLNode("", XMLNode::CData));
+  root->AddChild(orv::CreateXMLNode("", XMLNode::Comment));
+  std::string const text = S(doc->ToString());
+  refptr<XMLNode> back = ParseDoc(text);
+  ExpectSameTree(doc, back);
+  EXPECT_EQ(S(back->ToString()), text);
+}
+
+// What the written form cannot carry, pinned.
+TEST(XML, KnownNormalisations) {
+  {
+    // White space next to an inner line feed is trimmed; CR LF in a text comes back as LF.
+    refptr<XMLNode> doc = NewDoc();
+    doc->AddChild("a")->AddChild(orv::CreateXMLNode("x  \r\n  y", XMLNode::Text));
+    refptr<XMLNode> back = ParseDoc(S(doc->ToString()));
+    EXPECT_EQ(S(back->children[0]->children[0]->name), "x\ny");
+  }
+  {
+    // A directive's children read back as its following siblings.
+    refptr<XMLNode> doc = NewDoc();
+    doc->AddChild("?pi")->AddChild("kid");
+    refptr<XMLNode> back = ParseDoc(S(doc->ToString()));
+    ASSERT_EQ(back->children.count, 2);
+    EXPECT_EQ(S(back->children[0]->name), "?pi");
+    EXPECT_EQ(S(back->children[1]->name), "kid");
+  }
+  {
+    // Two texts in a row read back as one, an empty text as nothing.
+    refptr<XMLNode> doc = NewDoc();
+    XMLNode* a = doc->AddChild("a");
+    a->AddChild(orv::CreateXMLNode("one", XMLNode::Text));
+    a->AddChild(orv::CreateXMLNode("two", XMLNode::Text));
+    a->AddChild(orv::CreateXMLNode("", XMLNode::Text));
+    refptr<XMLNode> back = ParseDoc(S(doc->ToString()));
+    ASSERT_EQ(back->children[0]->children.count, 1);
+    EXPECT_EQ(S(back->children[0]->children[0]->name), "one\ntwo");
+  }
+}
+
+// Trees of random content: attribute values of any bytes, texts, comments and CDATA of any
+// bytes (texts avoid white space next to line feeds, the one thing the writer trims).
+TEST(XML, RandomTreesRoundTrip) {
+  std::mt19937 rng(20240611);
+  auto anyBytes = [&](int maxLen) {
+    std::string s;
+    int n = int(rng() % (maxLen + 1));
+    for (int i = 0; i < n; ++i) s += static_cast<char>(rng() % 256);
+    return s;
+  };
+  auto textBytes = [&]() {
+    // Markup characters, quotes, CR, tabs and bytes >= 0x80; LF only between non-blanks.
+    static char const pool[] = "ab<>&;\"'#\r\t -\xC3\xA9\x01";
+    std::string s = "t";
+    int n = int(rng() % 12);
+    for (int i = 0; i < n; ++i) {
+      if (rng() % 6 == 0) s += "x\ny";
+      s += pool[rng() % (sizeof pool - 1)];
+    }
+    return s + "z";
+  };
+  char const* names[] = {"a", "b-c", "d.e", "ns:f", "_g1", "\xC3\xA9l", "Root"};
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE(round);
+    refptr<XMLNode> doc = NewDoc();
+    std::vector<XMLNode*> elements{doc->AddChild(names[rng() % 7])};
+    int const nodes = int(rng() % 30);
+    for (int k = 0; k < nodes; ++k) {
+      XMLNode* parent = elements[rng() % elements.size()];
+      int const kind = int(rng() % 4);
+      if (kind == 0) {
+        XMLNode* e = parent->AddChild(names[rng() % 7]);
+        int attrs = int(rng() % 3);
+        for (int i = 0; i < attrs; ++i) {
+          std::string v = anyBytes(10);
+          e->AddAttr(names[rng() % 7], orv::strptr(v.data(), int(v.size())));
+        }
+        elements.push_back(e);
+      } else if (kind == 1) {
+        // Texts never follow texts (they would merge); avoid by a comment in between.
+        if (parent->children.count > 0 && parent->children[parent->children.count - 1]->type == XMLNode::Text)
+          parent->AddChild(orv::CreateXMLNode("sep", XMLNode::Comment));
+        parent->AddChild(orv::CreateXMLNode(textBytes().c_str(), XMLNode::Text));
+      } else if (kind == 2) {
+        std::string c = anyBytes(20);
+        parent->AddChild(orv::CreateXMLNode(orv::strptr(c.data(), int(c.size())), XMLNode::Comment));
+      } else {
+        std::string c = anyBytes(20);
+        parent->AddChild(orv::CreateXMLNode(orv::strptr(c.data(), int(c.size())), XMLNode::CData));
+      }
+    }
+    std::string const text = S(doc->ToString());
+    refptr<XMLNode> back;
+    try {
+      back = ParseDoc(text);
+    } catch (orv::ErrorX const& e) {
+      FAIL() << S(e.message) << "\n" << text;
+    }
+    ExpectSameTree(doc, back);
+  }
+}
+
+TEST(XML, ParserReadsTheSpecifiedForms) {
+  refptr<XMLNode> doc = ParseDoc(
+      "<?xml version=\"1.0\"?>\n"
+      "<!DOCTYPE root [ <!ELEMENT root ANY> ]>\n"
+      "<Root a=\"&lt;&amp;&gt;&quot;&apos;&#65;&#x42;&#xe9;\" b = \"raw\ttab \\t\">\n"
+      "  first line\r\n      second &amp; &unknown; & alone &#x41;\n"
+      "  <!-- a comment -->\n"
+      "  <![CDATA[one]]><![CDATA[two]]>\n"
+      "  <empty/>\n"
+      "</rOOT >\n");
+  ASSERT_EQ(doc->children.count, 2);  // the DOCTYPE is skipped
+  EXPECT_EQ(S(doc->children[0]->name), "?xml");
+  XMLNode* root = doc->children[1];
+  EXPECT_EQ(S(root->name), "Root");
+  ASSERT_EQ(root->attributes.count, 2);
+  EXPECT_EQ(S(root->attributes[0].value), "<&>\"'AB\xC3\xA9");
+  EXPECT_EQ(S(root->attributes[1].value), "raw\ttab \\t");  // backslashes are plain bytes
+  ASSERT_EQ(root->children.count, 4);
+  EXPECT_EQ(root->children[0]->type, XMLNode::Text);
+  EXPECT_EQ(S(root->children[0]->name), "first line\nsecond & &unknown; & alone A");
+  EXPECT_EQ(root->children[1]->type, XMLNode::Comment);
+  EXPECT_EQ(S(root->children[1]->name), " a comment ");
+  EXPECT_EQ(root->children[2]->type, XMLNode::CData);
+  EXPECT_EQ(S(root->children[2]->name), "onetwo");
+  EXPECT_EQ(S(root->children[3]->name), "empty");
+}
+
+TEST(XML, ParserErrors) {
+  struct Case {
+    std::string text;
+    std::string message;
+    int line;
+    int column;
+  } const cases[] = {
+      {"<a>text", "Expected <", 1, 7},
+      {"<>", "Identifier expected", 1, 1},
+      {"</ >", "Tag name expected", 1, 3},
+      {"</a>", "Error closing tag -- no tag is currently open", 1, 3},
+      {"<a></b>", "Cannot close tag b; Current tag: a", 1, 6},
+      {"<a><b></a>", "Cannot close tag a; Current tag: b", 1, 9},
+      {"<a></a x>", "Extra characters after closing tag", 1, 7},
+      {"<?xml version=\"1\">", "System directive should end with '?>'", 1, 17},
+      {"<?xml/>", "System directive should end with '?>'", 1, 5},
+      {"<a =\"1\">", "Attribute name expected", 1, 3},
+      {"<a/ >", "Attribute name expected", 1, 2},
+      {"<a b \"1\">", "'=' expected", 1, 5},
+      {"<a b=1>", "Quote character ('\"') expected", 1, 5},
+      {"<a b=\"1", "Unexpected end of text", 1, 7},
+      {"<a b=\"&nbsp;\"/>", "Unrecognized entity nbsp", 1, 12},
+      {"<a b=\"&#xD800;\"/>", "Unrecognized entity #xD800", 1, 14},
+      {"<a b=\"&#x110000;\"/>", "Unrecognized entity #x110000", 1, 16},
+      {"<a b=\"&amp\"/>", "Expected ;", 1, 13},
+      {"<a><b>", "The following tags have not been closed: b, a.", 1, 6},
+      {"<!-- x", "Expected -->", 1, 4},  // no place to try: the error stands at the cursor
+      {"<![CDATA[ x", "Expected ]]>", 1, 9},
+      {"<!DOCTYPE x", "Expected >", 1, 11},
+      {"<a>\n  <b>\n</c>", "Cannot close tag c; Current tag: b", 3, 3},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.text);
+    ParseError e = ErrorOf(c.text);
+    EXPECT_EQ(e.message, c.message);
+    EXPECT_EQ(e.line, c.line);
+    EXPECT_EQ(e.column, c.column);
+  }
+}
+
+TEST(XML, ErrorKeepsWhatWasAdded) {
+  refptr<XMLNode> doc = NewDoc();
+  orv::XMLParser p;
+  EXPECT_THROW(p.Parse("<a><b/><c x=\"1\" y=\"&bad;\"/>", doc), orv::ErrorX);
+  ASSERT_EQ(doc->children.count, 1);
+  XMLNode* a = doc->children[0];
+  ASSERT_EQ(a->children.count, 2);
+  EXPECT_EQ(a->children[1]->attributes.count, 1);  // x, not a half-read y
+}
+
+TEST(XML, AddAllNodesOrder) {
+  // r: a(a1, a2(x)), b(b1)
+  refptr<XMLNode> r(orv::CreateXMLNode("r", XMLNode::Element));
+  XMLNode* a = r->AddChild("a");
+  XMLNode* b = r->AddChild("b");
+  a->AddChild("a1");
+  a->AddChild("a2")->AddChild("x");
+  b->AddChild("b1");
+  orv::PtrTAry<XMLNode> list;
+  r->AddAllNodes(list);
+  std::string order;
+  for (XMLNode* n : list) order += S(n->name) + " ";
+  EXPECT_EQ(order, "a b a1 a2 x b1 ");
+}
+
+// Hundreds of thousands of levels: parsed, written and freed without recursion.
+TEST(XML, DeepNesting) {
+  int const depth = 200000;
+  std::string text;
+  text.reserve(depth * 8);
+  for (int i = 0; i < depth; ++i) text += "<a>";
+  text += "leaf";
+  for (int i = 0; i < depth; ++i) text += "</a>";
+  refptr<XMLNode> doc = ParseDoc(text);
+  XMLNode* n = doc;
+  int levels = 0;
+  while (n->children.count > 0 && n->children[0]->type == XMLNode::Element) {
+    n = n->children[0];
+    ++levels;
+  }
+  EXPECT_EQ(levels, depth);
+  orv::cstring out = doc->ToString();
+  EXPECT_GT(out.GetLength(), depth * 9);
+  orv::PtrTAry<XMLNode> all;
+  doc->AddAllNodes(all);
+  EXPECT_EQ(all.count, depth + 1);
+  // Unclosed deep text: an error, not a crash.
+  ParseError e = ErrorOf(text.substr(0, depth * 3));
+  EXPECT_EQ(e.message.substr(0, 41), "The following tags have not been closed: ");
+}
+
+TEST(XML, DeepTreeBuiltByHandIsFreed) {
+  XMLNode* root = orv::CreateXMLNode("r", XMLNode::Element);
+  root->AddRef();
+  XMLNode* n = root;
+  for (int i = 0; i < 300000; ++i) n = n->AddChild("c");
+  EXPECT_EQ(root->Release(), 0);
+}
+
+// Every cut of a valid document and random damage to it: an ErrorX or a tree, never a crash.
+TEST(XML, HostileText) {
+  std::string const good =
+      "<?xml version=\"1.0\"?>\n<!DOCTYPE d>\n<d a=\"1&amp;2&#65;\">text &lt; <e/><!-- c -->"
+      "<![CDATA[x]]><f g='no' h=\"&#x10FFFF;\"></f></d>\n";
+  for (size_t cut = 0; cut <= good.size(); ++cut) {
+    refptr<XMLNode> doc = NewDoc();
+    orv::XMLParser p;
+    try {
+      p.Parse(orv::strptr(good.data(), int(cut)), doc);
+    } catch (orv::ErrorX const&) {
+    }
+  }
+  std::mt19937 rng(7);
+  char const alphabet[] = "<>/?!-[]&;#x\"'= \n\tadCDATA\x80\xFF";
+  for (int round = 0; round < 3000; ++round) {
+    std::string t = good;
+    int edits = 1 + int(rng() % 4);
+    for (int k = 0; k < edits; ++k) {
+      size_t at = rng() % t.size();
+      char c = alphabet[rng() % (sizeof alphabet - 1)];
+      switch (rng() % 3) {
+        case 0: t[at] = c; break;
+        case 1: t.insert(t.begin() + long(at), c); break;
+        default: t.erase(t.begin() + long(at)); break;
+      }
+    }
+    refptr<XMLNode> doc = NewDoc();
+    orv::XMLParser p;
+    try {
+      p.Parse(orv::strptr(t.data(), int(t.size())), doc);
+      // What parses also writes and reads back.
+      refptr<XMLNode> again = ParseDoc(S(doc->ToString()));
+    } catch (orv::ErrorX const&) {
+    }
+  }
+}
+
+TEST(XML, ParseXMLStringOnAPlainParser) {
+  orv::ParserBase p;
+  p.Set("\"a&amp;b\" rest", 0);
+  EXPECT_EQ(S(orv::ParseXMLString(p)), "a&b");
+  EXPECT_EQ(p.cursor, 9);
+}
+
+}  // namespace

@@ -96,8 +96,8 @@ void BM_Pugixml_Parse(benchmark::State& state) {
   for (auto _ : state) {
     pugi::xml_document d;
     pugi::xml_parse_result r =
-        d.load_buffer(doc.data(), doc.size(), pugi::parse_default | pugi::parse_comments |
-                                                  pugi::parse_declaration);
+        d.load_buffer(doc.data(), doc.size(),
+                      pugi::parse_default | pugi::parse_comments | pugi::parse_declaration);
     if (!r) state.SkipWithError(r.description());
     benchmark::DoNotOptimize(d.first_child());
   }
@@ -119,7 +119,10 @@ void BM_Expat_Parse(benchmark::State& state) {
     ExpatCounts counts;
     XML_SetUserData(p, &counts);
     XML_SetElementHandler(
-        p, [](void* u, XML_Char const*, XML_Char const**) { ++static_cast<ExpatCounts*>(u)->elements; },
+        p,
+        [](void* u, XML_Char const*, XML_Char const**) {
+          ++static_cast<ExpatCounts*>(u)->elements;
+        },
         [](void*, XML_Char const*) {});
     XML_SetCharacterDataHandler(
         p, [](void* u, XML_Char const*, int n) { static_cast<ExpatCounts*>(u)->chars += n; });

@@ -15,7 +15,9 @@
 
 #include "fuzz_support.h"
 
+#include <cctype>
 #include <cmath>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -118,7 +120,9 @@ std::string QuoteString(std::string const& s) {
 
 std::string NumberText(Token const& t, char sep) {
   std::string s;
-  if (std::isinf(t.number)) {
+  if (std::isinf(t.number) && t.integerForm) {
+    s = "1" + std::string(400, '0');  // beyond the double range
+  } else if (std::isinf(t.number)) {
     s = std::string("1") + sep + "#INF";
   } else if (std::isnan(t.number)) {
     s = std::string("1") + sep + "#QNAN";
@@ -152,10 +156,8 @@ void CheckTokens(Config const& c, std::string const& text) {
   Parser p(c, text);
   std::vector<Token> tokens;
   Tokenize(p.tp, tokens);
-  Config again = c;
-  again.noKeyword = false;  // the written keyword form needs the keyword
-  std::string written = Write(tokens, again);
-  Parser q(again, written);
+  std::string written = Write(tokens, c);
+  Parser q(c, written);
   std::vector<Token> back;
   FUZZ_CHECK_MSG(Tokenize(q.tp, back), "written tokens: " + written);
   FUZZ_CHECK_MSG(back == tokens, "written tokens: " + written);

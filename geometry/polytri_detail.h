@@ -27,40 +27,55 @@ class CornerGrid {
   void Build(EarNode* base, int total, EarNode* first, int count);
   // Takes node number i out of its cell.
   void Remove(int i);
-  // Calls f(item) for every corner whose cell meets the triangle a, b, d grown by
-  // `margin` in both coordinates (and by a hundred-thousandth of a cell against rounding). The
-  // rows of cells are scanned over the triangle's own extent in each row, so that a long thin
-  // triangle visits the cells along it, not those of its bounding box.
+  // Calls f(item) for every corner whose cell meets the triangle a, b, d grown by `margin` in
+  // both coordinates (and by 1e-4 of a cell against rounding). Each row of cells is scanned
+  // only over the triangle's extent in that row, so that a long thin triangle visits the cells
+  // along it, not those of its bounding box.
   template <class F>
   void ForEachNearTriangle(FPoint const& a, FPoint const& b, FPoint const& d, double margin,
                            F const& f) const {
-    const double kPad = 1e-5;
+    // In cell units, rounding errs by far less than 1e-9 of a cell; an edge steeper than 1e-6
+    // is cut by the rows, a flatter one taken whole, so a cut errs by less than 1e-4.
+    const double kPad = 1e-4;
     double vx[3] = {CellUnitsX(a.x), CellUnitsX(b.x), CellUnitsX(d.x)};
     double vy[3] = {CellUnitsY(a.y), CellUnitsY(b.y), CellUnitsY(d.y)};
     double mx = margin * m_sx + kPad, my = margin * m_sy + kPad;
+    struct Edge {
+      double y0, y1, x0, x1, slope;  // y0 <= y1
+      bool flat;
+    } e[3];
     double ylo = vy[0], yhi = vy[0];
-    for (int k = 1; k < 3; ++k) ylo = vy[k] < ylo ? vy[k] : ylo, yhi = vy[k] > yhi ? vy[k] : yhi;
+    for (int k = 0; k < 3; ++k) {
+      int k1 = k == 2 ? 0 : k + 1;
+      bool up = vy[k] <= vy[k1];
+      Edge& g = e[k];
+      g.y0 = up ? vy[k] : vy[k1], g.y1 = up ? vy[k1] : vy[k];
+      g.x0 = up ? vx[k] : vx[k1], g.x1 = up ? vx[k1] : vx[k];
+      double dy = g.y1 - g.y0, dx = g.x1 - g.x0;
+      g.flat = dy < 1e-6 * (1 + std::fabs(dx));
+      g.slope = g.flat ? 0.0 : dx / dy;
+      ylo = vy[k] < ylo ? vy[k] : ylo, yhi = vy[k] > yhi ? vy[k] : yhi;
+    }
     int iy0 = Cell(ylo - my, m_ny), iy1 = Cell(yhi + my, m_ny);
     for (int iy = iy0; iy <= iy1; ++iy) {
       // The rows at both ends also hold everything beyond the grid.
-      bool openLo = iy == 0, openHi = iy == m_ny - 1;
-      double lo = iy - my, hi = iy + 1 + my;
+      double lo = iy == 0 ? -1e300 : iy - my;
+      double hi = iy == m_ny - 1 ? 1e300 : iy + 1 + my;
       double xmin = 1e300, xmax = -1e300;
-      auto take = [&](double x) { xmin = x < xmin ? x : xmin, xmax = x > xmax ? x : xmax; };
-      for (int k = 0; k < 3; ++k)
-        if ((openLo || vy[k] >= lo) && (openHi || vy[k] <= hi)) take(vx[k]);
-      for (int k = 0; k < 3; ++k) {
-        int k1 = k == 2 ? 0 : k + 1;
-        double py = vy[k], qy = vy[k1], px = vx[k], qx = vx[k1];
-        double emin = py < qy ? py : qy, emax = py < qy ? qy : py;
-        if ((!openHi && emin > hi) || (!openLo && emax < lo)) continue;
-        double dy = qy - py, dx = qx - px;
-        if (std::fabs(dy) < 1e-6 * (1 + std::fabs(dx))) {
-          take(px), take(qx);  // too flat to cut reliably: the whole edge
-          continue;
+      for (Edge const& g : e) {
+        if (g.y1 < lo || g.y0 > hi) continue;
+        double xa, xb;
+        if (g.flat) {
+          xa = g.x0, xb = g.x1;
+        } else {
+          xa = g.x0 + ((lo > g.y0 ? lo : g.y0) - g.y0) * g.slope;
+          xb = g.x0 + ((hi < g.y1 ? hi : g.y1) - g.y0) * g.slope;
         }
-        if (!openLo && emin < lo && lo < emax) take(px + (lo - py) / dy * dx);
-        if (!openHi && emin < hi && hi < emax) take(px + (hi - py) / dy * dx);
+        if (xa > xb) {
+          double t = xa;
+          xa = xb, xb = t;
+        }
+        xmin = xa < xmin ? xa : xmin, xmax = xb > xmax ? xb : xmax;
       }
       if (xmin > xmax) continue;
       int ix0 = Cell(xmin - mx, m_nx), ix1 = Cell(xmax + mx, m_nx);

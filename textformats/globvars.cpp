@@ -80,9 +80,7 @@ void AppendNumber(cstring& out, T v) {
   out.Add(buf, static_cast<int>(r.ptr - buf));
 }
 
-void Write(std::ostream& out, cstring const& text) {
-  out.write(text.GetChars(), text.GetLength());
-}
+void Write(std::ostream& out, cstring const& text) { out.write(text.GetChars(), text.GetLength()); }
 
 bool ParseIntToken(strptr t, int& out) {
   int i = 0;
@@ -223,20 +221,40 @@ bool SaveSymTab(ISymTab* table, std::ostream& out, char const* prefix) {
     line.Flush();
     AppendComment(line, s->GetComment());
     switch (type) {
-      case SymBool: line << "bool "; break;
-      case SymInt: line << "int "; break;
-      case SymFloat: line << "float "; break;
-      case SymDouble: line << "double "; break;
-      default: line << "string "; break;
+      case SymBool:
+        line << "bool ";
+        break;
+      case SymInt:
+        line << "int ";
+        break;
+      case SymFloat:
+        line << "float ";
+        break;
+      case SymDouble:
+        line << "double ";
+        break;
+      default:
+        line << "string ";
+        break;
     }
     AppendToken(line, name);
     line << ' ';
     switch (type) {
-      case SymBool: line << (s->GetBool() ? '1' : '0'); break;
-      case SymInt: AppendNumber(line, s->GetInt()); break;
-      case SymFloat: AppendNumber(line, s->GetFloat()); break;
-      case SymDouble: AppendNumber(line, s->GetDouble()); break;
-      default: AppendToken(line, s->GetString()); break;
+      case SymBool:
+        line << (s->GetBool() ? '1' : '0');
+        break;
+      case SymInt:
+        AppendNumber(line, s->GetInt());
+        break;
+      case SymFloat:
+        AppendNumber(line, s->GetFloat());
+        break;
+      case SymDouble:
+        AppendNumber(line, s->GetDouble());
+        break;
+      default:
+        AppendToken(line, s->GetString());
+        break;
     }
     line << '\n';
     Write(out, line);

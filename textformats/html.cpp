@@ -15,8 +15,8 @@ constexpr CharSet kAttrNameChars(CharRange("a-zA-Z_-"));
 
 // The seven named entities; a name is at most kLongestEntity characters long.
 char const* kEntityNames[] = {"amp", "lt", "gt", "quot", "apos", "copy", "pound"};
-char const kEntityChars[] = {'&', '<', '>', '"', '\'', static_cast<char>(0xA9),
-                             static_cast<char>(0xA3)};
+char const kEntityChars[] = {
+    '&', '<', '>', '"', '\'', static_cast<char>(0xA9), static_cast<char>(0xA3)};
 constexpr int kLongestEntity = 5;
 
 StringMatcher const& EntityTable() {
@@ -108,9 +108,14 @@ void HTMLNode::InternalWrite(cstring& out, Indenter /*indent*/) const {
       out << (IsDirective(name) ? "?>" : ">");
       break;
     }
-    case Text: out << name; break;
-    case Comment: out << "<!--" << name << "-->"; break;
-    default: break;
+    case Text:
+      out << name;
+      break;
+    case Comment:
+      out << "<!--" << name << "-->";
+      break;
+    default:
+      break;
   }
 }
 

@@ -12,9 +12,10 @@
 namespace orv {
 
 IID const IID_IUnknown = {0x00000000u, 0x0000u, 0x0000u, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-IID const IID_ISymTab = {0x5c1e7a40u, 0x3d92u, 0x4b6fu, {0x9a, 0x21, 0x7e, 0x04, 0xc3, 0x58, 0xb1, 0x01}};
-IID const IID_ISymTabIterator = {0x5c1e7a40u, 0x3d92u, 0x4b6fu,
-                                 {0x9a, 0x21, 0x7e, 0x04, 0xc3, 0x58, 0xb1, 0x02}};
+IID const IID_ISymTab = {
+    0x5c1e7a40u, 0x3d92u, 0x4b6fu, {0x9a, 0x21, 0x7e, 0x04, 0xc3, 0x58, 0xb1, 0x01}};
+IID const IID_ISymTabIterator = {
+    0x5c1e7a40u, 0x3d92u, 0x4b6fu, {0x9a, 0x21, 0x7e, 0x04, 0xc3, 0x58, 0xb1, 0x02}};
 
 namespace {
 
@@ -89,8 +90,8 @@ class SymTabIteratorImpl final : public ISymTabIterator {
 }  // namespace
 
 char const* SymbolTypeName(int type) {
-  static char const* const names[] = {"Bool", "Int", "Float", "Double", "String", "Pointer",
-                                      "Unknown"};
+  static char const* const names[] = {"Bool",   "Int",     "Float",  "Double",
+                                      "String", "Pointer", "Unknown"};
   return type >= 0 && type <= 6 ? names[type] : "Unknown";
 }
 
@@ -164,12 +165,24 @@ bool SymbolImpl::Assign(ISymbol* other) {
   SymbolType const t = other->GetType();
   SymbolType const old = type;
   switch (t) {
-    case SymBool: StoreBool(other->GetBool()); break;
-    case SymInt: StoreInt(other->GetInt()); break;
-    case SymFloat: StoreFloat(other->GetFloat()); break;
-    case SymDouble: StoreDouble(other->GetDouble()); break;
-    case SymString: StoreString(other->GetString()); break;
-    case SymPointer: StorePtr(other->GetPtr()); break;
+    case SymBool:
+      StoreBool(other->GetBool());
+      break;
+    case SymInt:
+      StoreInt(other->GetInt());
+      break;
+    case SymFloat:
+      StoreFloat(other->GetFloat());
+      break;
+    case SymDouble:
+      StoreDouble(other->GetDouble());
+      break;
+    case SymString:
+      StoreString(other->GetString());
+      break;
+    case SymPointer:
+      StorePtr(other->GetPtr());
+      break;
     default:
       // No value to take: the slot keeps its bytes, but an old string is released, since an
       // Unknown symbol owns nothing.
@@ -184,9 +197,12 @@ bool SymbolImpl::Assign(ISymbol* other) {
 bool SymbolImpl::Equals(ISymbol* other) {
   if (!other || other->GetType() != type) return false;
   switch (type) {
-    case SymBool: return value.b == other->GetBool();
-    case SymInt: return value.i == other->GetInt();
-    case SymPointer: return value.p == other->GetPtr();
+    case SymBool:
+      return value.b == other->GetBool();
+    case SymInt:
+      return value.i == other->GetInt();
+    case SymPointer:
+      return value.p == other->GetPtr();
     case SymFloat: {
       float const o = other->GetFloat();
       // A NaN equals a NaN: a stored value is the same value after a copy.
@@ -201,7 +217,8 @@ bool SymbolImpl::Equals(ISymbol* other) {
       if (!value.s || !o) return value.s == o;
       return std::strcmp(value.s, o) == 0;
     }
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -312,13 +329,26 @@ void SymTabImpl::CopyFrom(ISymTab* other) {
   ForEachSymbol(other, [this](char const* name, ISymbol* s) {
     ISymbol* stored = nullptr;
     switch (s->GetType()) {
-      case SymBool: stored = SetBool(name, s->GetBool()); break;
-      case SymInt: stored = SetInt(name, s->GetInt()); break;
-      case SymFloat: stored = SetFloat(name, s->GetFloat()); break;
-      case SymDouble: stored = SetDouble(name, s->GetDouble()); break;
-      case SymString: stored = SetString(name, s->GetString()); break;
-      case SymPointer: stored = SetPtr(name, s->GetPtr()); break;
-      default: return;
+      case SymBool:
+        stored = SetBool(name, s->GetBool());
+        break;
+      case SymInt:
+        stored = SetInt(name, s->GetInt());
+        break;
+      case SymFloat:
+        stored = SetFloat(name, s->GetFloat());
+        break;
+      case SymDouble:
+        stored = SetDouble(name, s->GetDouble());
+        break;
+      case SymString:
+        stored = SetString(name, s->GetString());
+        break;
+      case SymPointer:
+        stored = SetPtr(name, s->GetPtr());
+        break;
+      default:
+        return;
     }
     char const* c = s->GetComment();
     if (c && *c) stored->SetComment(c);

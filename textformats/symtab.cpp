@@ -31,8 +31,8 @@ ISymbol* FindOrThrow(ISymTab* t, char const* name, SymbolType type) {
   if (have != type) {
     cstring text;
     text.Format("Symbol <%s>, type %d(%s): Requested type %d(%s)", SafeName(name),
-                  static_cast<int>(have), SymbolTypeName(have), static_cast<int>(type),
-                  SymbolTypeName(type));
+                static_cast<int>(have), SymbolTypeName(have), static_cast<int>(type),
+                SymbolTypeName(type));
     throw ErrorX(cstring("SymTab::get: ") << text);
   }
   return s;
@@ -191,13 +191,26 @@ bool SymTab::rename(char const* oldName, char const* newName) {
   ISymbol* moved = nullptr;
   // Symbols never move, so s stays valid across the store (which may grow the table).
   switch (s->GetType()) {
-    case SymBool: moved = m_table->SetBool(newName, s->GetBool()); break;
-    case SymInt: moved = m_table->SetInt(newName, s->GetInt()); break;
-    case SymFloat: moved = m_table->SetFloat(newName, s->GetFloat()); break;
-    case SymDouble: moved = m_table->SetDouble(newName, s->GetDouble()); break;
-    case SymString: moved = m_table->SetString(newName, s->GetString()); break;
-    case SymPointer: moved = m_table->SetPtr(newName, s->GetPtr()); break;
-    default: return false;
+    case SymBool:
+      moved = m_table->SetBool(newName, s->GetBool());
+      break;
+    case SymInt:
+      moved = m_table->SetInt(newName, s->GetInt());
+      break;
+    case SymFloat:
+      moved = m_table->SetFloat(newName, s->GetFloat());
+      break;
+    case SymDouble:
+      moved = m_table->SetDouble(newName, s->GetDouble());
+      break;
+    case SymString:
+      moved = m_table->SetString(newName, s->GetString());
+      break;
+    case SymPointer:
+      moved = m_table->SetPtr(newName, s->GetPtr());
+      break;
+    default:
+      return false;
   }
   moved->SetComment(s->GetComment());
   m_table->Remove(oldName);

@@ -34,11 +34,21 @@ void AppendAttrValue(cstring& out, strptr v) {
     unsigned char const c = static_cast<unsigned char>(v.chars[i]);
     char const* rep = nullptr;
     switch (c) {
-      case '&': rep = "&amp;"; break;
-      case '<': rep = "&lt;"; break;
-      case '>': rep = "&gt;"; break;
-      case '"': rep = "&quot;"; break;
-      case '\'': rep = "&apos;"; break;
+      case '&':
+        rep = "&amp;";
+        break;
+      case '<':
+        rep = "&lt;";
+        break;
+      case '>':
+        rep = "&gt;";
+        break;
+      case '"':
+        rep = "&quot;";
+        break;
+      case '\'':
+        rep = "&apos;";
+        break;
       default:
         if (c >= 0x20 && c != 0x7F) continue;
         break;
@@ -71,10 +81,18 @@ void AppendTextPiece(cstring& out, strptr piece, bool keepLead, bool keepTrail) 
       continue;
     }
     switch (c) {
-      case '&': out << "&amp;"; break;
-      case '<': out << "&lt;"; break;
-      case '>': out << "&gt;"; break;
-      default: out << c; break;
+      case '&':
+        out << "&amp;";
+        break;
+      case '<':
+        out << "&lt;";
+        break;
+      case '>':
+        out << "&gt;";
+        break;
+      default:
+        out << c;
+        break;
     }
   }
 }
@@ -140,9 +158,7 @@ bool IsDirective(cstring const& name) { return name.GetLength() > 0 && name.GetA
 bool NameStart(int c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
 }
-bool NameChar(int c) {
-  return NameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
-}
+bool NameChar(int c) { return NameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
 
 int At(ParserBase const& p, int pos) {
   return pos < p.text.length ? static_cast<unsigned char>(p.text.chars[pos]) : -1;
@@ -331,7 +347,8 @@ class NameCache {
  public:
   cstring const& Get(strptr name) {
     unsigned h = 2166136261u;
-    for (int i = 0; i < name.length; ++i) h = (h ^ static_cast<unsigned char>(name.chars[i])) * 16777619u;
+    for (int i = 0; i < name.length; ++i)
+      h = (h ^ static_cast<unsigned char>(name.chars[i])) * 16777619u;
     cstring& slot = m_slots[(h ^ (h >> 16)) & (kSlots - 1)];
     if (strptr(slot) != name) slot = name;
     return slot;
@@ -488,7 +505,9 @@ void XMLNode::InternalWrite(cstring& out, Indenter indent) {
         }
         break;
       }
-      case Text: AppendText(out, n->name, ind); break;
+      case Text:
+        AppendText(out, n->name, ind);
+        break;
       case Comment:
         AppendIndent(out, ind);
         out << "<!--";
@@ -503,7 +522,8 @@ void XMLNode::InternalWrite(cstring& out, Indenter indent) {
         AppendCDataText(out, n->name);
         out << "]]>\r\n";
         break;
-      default: break;
+      default:
+        break;
     }
   };
   visit(this, indent.count);
@@ -546,8 +566,7 @@ cstring ParseXMLString(ParserBase& p) {
       out.Add(s + start, p.cursor - start);
       ++p.cursor;
       strptr const name = p.GetUpTo(strptr(";", 1));
-      if (!DecodeEntity(name, out))
-        p.ThrowAt(p.cursor, cstring("Unrecognized entity ") << name);
+      if (!DecodeEntity(name, out)) p.ThrowAt(p.cursor, cstring("Unrecognized entity ") << name);
       start = p.cursor;
       continue;
     }

@@ -15,14 +15,30 @@ TEST(Expr, Values) {
     char const* text;
     double value;
   } const cases[] = {
-      {"1 - 2 - 3", -4},       {"2 * 3 + 4", 10},      {"2 + 3 * 4", 14},
-      {"8 / 4 / 2", 1},        {"2 ^ 3 ^ 2", 512},     {"(1 + 2) * 3", 9},
-      {"2 * (3 + 4) ^ 2", 98}, {"-2 ^ 2", -4},         {"2 ^ -1", 0.5},
-      {"2 * -3", -6},          {"-(2 + 1)", -3},       {"-(-2)", 2},
-      {"1 - -2", 3},           {"-2 * 3", -6},         {"-2 ^ 2 ^ 3", -256},
-      {"2 ^ -3 ^ 2", 1.0 / 512}, {".5", 0.5},          {"1e3", 1000},
-      {"2.5e-1 * 4", 1},       {"  7  ", 7},           {"\t(\n1\r\n)\t", 1},
-      {"10000000000 / 10", 1e9}, {"((((((1))))))", 1}, {"3-1", 2},
+      {"1 - 2 - 3", -4},
+      {"2 * 3 + 4", 10},
+      {"2 + 3 * 4", 14},
+      {"8 / 4 / 2", 1},
+      {"2 ^ 3 ^ 2", 512},
+      {"(1 + 2) * 3", 9},
+      {"2 * (3 + 4) ^ 2", 98},
+      {"-2 ^ 2", -4},
+      {"2 ^ -1", 0.5},
+      {"2 * -3", -6},
+      {"-(2 + 1)", -3},
+      {"-(-2)", 2},
+      {"1 - -2", 3},
+      {"-2 * 3", -6},
+      {"-2 ^ 2 ^ 3", -256},
+      {"2 ^ -3 ^ 2", 1.0 / 512},
+      {".5", 0.5},
+      {"1e3", 1000},
+      {"2.5e-1 * 4", 1},
+      {"  7  ", 7},
+      {"\t(\n1\r\n)\t", 1},
+      {"10000000000 / 10", 1e9},
+      {"((((((1))))))", 1},
+      {"3-1", 2},
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(c.text);
@@ -50,18 +66,12 @@ TEST(Expr, Errors) {
     char const* message;
     int column;
   } const cases[] = {
-      {"--2", "Syntax error", 1},
-      {"(1 + 2", ") expected", 6},
-      {"2 3", "Syntax error", 2},
-      {"2 *", "Syntax error", 3},
-      {"x", "Syntax error", 0},
-      {"2 + pi", "Syntax error", 4},
-      {"\"+\"", "Syntax error", 0},
-      {"1 \"+\" 2", "Syntax error", 2},
-      {"()", "Syntax error", 1},
-      {"1 )", "Syntax error", 2},
-      {"", "Syntax error", 0},
-      {"2 $ 3", "Unexpected character $.", 2},
+      {"--2", "Syntax error", 1},   {"(1 + 2", ") expected", 6},
+      {"2 3", "Syntax error", 2},   {"2 *", "Syntax error", 3},
+      {"x", "Syntax error", 0},     {"2 + pi", "Syntax error", 4},
+      {"\"+\"", "Syntax error", 0}, {"1 \"+\" 2", "Syntax error", 2},
+      {"()", "Syntax error", 1},    {"1 )", "Syntax error", 2},
+      {"", "Syntax error", 0},      {"2 $ 3", "Unexpected character $.", 2},
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(c.text);
@@ -95,11 +105,20 @@ TEST(Expr, EvalInt) {
     bool ok;
     int value;
   } const cases[] = {
-      {"2.5", true, 2},         {"3.5", true, 4},          {"-2.5", true, -2},
-      {"7 / 2", true, 4},       {"-0.4", true, 0},         {"2147483647", true, INT_MAX},
-      {"-2147483648", true, INT_MIN}, {"2147483647.5", false, 0}, {"2147483648", false, 0},
-      {"1e10", false, 0},       {"1 / 0", false, 0},       {"0 / 0", false, 0},
-      {"", false, 0},           {"x", false, 0},
+      {"2.5", true, 2},
+      {"3.5", true, 4},
+      {"-2.5", true, -2},
+      {"7 / 2", true, 4},
+      {"-0.4", true, 0},
+      {"2147483647", true, INT_MAX},
+      {"-2147483648", true, INT_MIN},
+      {"2147483647.5", false, 0},
+      {"2147483648", false, 0},
+      {"1e10", false, 0},
+      {"1 / 0", false, 0},
+      {"0 / 0", false, 0},
+      {"", false, 0},
+      {"x", false, 0},
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(c.text);

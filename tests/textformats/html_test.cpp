@@ -109,7 +109,9 @@ TEST(HTML, WriterNormalisations) {
       {"< b>", "< b>"},
       {"</ b >", "</b>"},
       {"<?xml version=\"1.0\" ?>", "<?xml version=\"1.0\"?>"},
-      {"<a v=\"&copy;&#65;\">", "<a v=\"\xA9" "A\">"},
+      {"<a v=\"&copy;&#65;\">",
+       "<a v=\"\xA9"
+       "A\">"},
       {"<a v=\"tab\there\nline\">", "<a v=\"tab\there\nline\">"},
       {"<a v=\"&amp;lt;\">", "<a v=\"&amp;lt;\">"},
   };
@@ -173,14 +175,14 @@ TEST(HTML, Entities) {
       {"\"&lt;&gt;&quot;&apos;\"", "<>\"'"},
       {"\"&copy;\"", "\xA9"},
       {"\"&pound;\"", "\xA3"},
-      {"\"&amp x\"", "&x"},        // a blank ends the name too
-      {"\"&amp\tx\"", "&x"},       // and a tab
+      {"\"&amp x\"", "&x"},   // a blank ends the name too
+      {"\"&amp\tx\"", "&x"},  // and a tab
       {"\"&#65;\"", "A"},
       {"\"&#x41;&#X42;\"", "AB"},
-      {"\"&#65x\"", "Ax"},         // the ';' is optional
+      {"\"&#65x\"", "Ax"},  // the ';' is optional
       {"\"&#0;\"", std::string(1, '\0')},
       {"\"&#255;\"", "\xFF"},
-      {"\"&nbsp;\"", "&nbsp;"},    // unknown: the '&' is kept
+      {"\"&nbsp;\"", "&nbsp;"},  // unknown: the '&' is kept
       {"\"&amplifier;\"", "&amplifier;"},
       {"\"a&\"", "a&"},
       {"'single'", "single"},
@@ -213,7 +215,8 @@ TEST(HTML, Errors) {
       {"<!-- open", "Expected -->", 7},
       {"<!DOCTYPE", "Expected >", 9},
       {"<a v=\"&#300;\">", "Character out of ASCII range (0..255)", 12},
-      {"<a v=\"&#99999999999999999999999999999999999;\">", "Character out of ASCII range (0..255)", 44},
+      {"<a v=\"&#99999999999999999999999999999999999;\">", "Character out of ASCII range (0..255)",
+       44},
       {"<a v=\"&#xFFFFFFFF;\">", "Character out of ASCII range (0..255)", 18},
       {"<a v=\"&#x123456789;\">", "Hexadecimal number too large to fit in 32 bits", 18},
       {"<a v=\"&#;\">", "Digit expected", 9},
@@ -303,9 +306,15 @@ TEST(HTML, HostileText) {
       size_t at = rng() % t.size();
       char c = alphabet[rng() % (sizeof alphabet - 1)];
       switch (rng() % 3) {
-        case 0: t[at] = c; break;
-        case 1: t.insert(t.begin() + long(at), c); break;
-        default: t.erase(t.begin() + long(at)); break;
+        case 0:
+          t[at] = c;
+          break;
+        case 1:
+          t.insert(t.begin() + long(at), c);
+          break;
+        default:
+          t.erase(t.begin() + long(at));
+          break;
       }
     }
     HTMLParser p;

@@ -45,28 +45,60 @@ TEST(SymTab, StoreReplacesValueAndKeepsComment) {
       if (start == HoldsCommentedString) t->SetString("n", "old")->SetComment("why");
       ISymbol* s = nullptr;
       switch (store) {
-        case Bool: s = t->SetBool("n", true); break;
-        case Int: s = t->SetInt("n", -7); break;
-        case Float: s = t->SetFloat("n", 1.5f); break;
-        case Double: s = t->SetDouble("n", 2.25); break;
-        case String: s = t->SetString("n", "new"); break;
-        case NullString: s = t->SetString("n", nullptr); break;
-        case Ptr: s = t->SetPtr("n", &target); break;
+        case Bool:
+          s = t->SetBool("n", true);
+          break;
+        case Int:
+          s = t->SetInt("n", -7);
+          break;
+        case Float:
+          s = t->SetFloat("n", 1.5f);
+          break;
+        case Double:
+          s = t->SetDouble("n", 2.25);
+          break;
+        case String:
+          s = t->SetString("n", "new");
+          break;
+        case NullString:
+          s = t->SetString("n", nullptr);
+          break;
+        case Ptr:
+          s = t->SetPtr("n", &target);
+          break;
       }
       ASSERT_EQ(s, t->Find("n"));
       EXPECT_EQ(t->Count(), 1);
       EXPECT_STREQ(s->GetComment(), start == HoldsCommentedString ? "why" : "");
       switch (store) {
-        case Bool: EXPECT_EQ(s->GetType(), SymBool); EXPECT_TRUE(s->GetBool()); break;
-        case Int: EXPECT_EQ(s->GetType(), SymInt); EXPECT_EQ(s->GetInt(), -7); break;
-        case Float: EXPECT_EQ(s->GetType(), SymFloat); EXPECT_EQ(s->GetFloat(), 1.5f); break;
-        case Double: EXPECT_EQ(s->GetType(), SymDouble); EXPECT_EQ(s->GetDouble(), 2.25); break;
-        case String: EXPECT_EQ(s->GetType(), SymString); EXPECT_STREQ(s->GetString(), "new"); break;
+        case Bool:
+          EXPECT_EQ(s->GetType(), SymBool);
+          EXPECT_TRUE(s->GetBool());
+          break;
+        case Int:
+          EXPECT_EQ(s->GetType(), SymInt);
+          EXPECT_EQ(s->GetInt(), -7);
+          break;
+        case Float:
+          EXPECT_EQ(s->GetType(), SymFloat);
+          EXPECT_EQ(s->GetFloat(), 1.5f);
+          break;
+        case Double:
+          EXPECT_EQ(s->GetType(), SymDouble);
+          EXPECT_EQ(s->GetDouble(), 2.25);
+          break;
+        case String:
+          EXPECT_EQ(s->GetType(), SymString);
+          EXPECT_STREQ(s->GetString(), "new");
+          break;
         case NullString:
           EXPECT_EQ(s->GetType(), SymString);
           EXPECT_EQ(s->GetString(), nullptr);
           break;
-        case Ptr: EXPECT_EQ(s->GetType(), SymPointer); EXPECT_EQ(s->GetPtr(), &target); break;
+        case Ptr:
+          EXPECT_EQ(s->GetType(), SymPointer);
+          EXPECT_EQ(s->GetPtr(), &target);
+          break;
       }
     }
   }
@@ -141,9 +173,14 @@ TEST(SymTab, SymbolsDoNotMoveWhenTheTableGrows) {
 // "b" does), where unsigned bytes would put it in bucket 1.
 TEST(SymTab, HashTakesBytesAsSigned) {
   refptr<ISymTab> t = orv::CreateSymTab();
-  t->SetInt("\xE9" "a", 1);
+  t->SetInt(
+      "\xE9"
+      "a",
+      1);
   t->SetInt("b", 2);
-  EXPECT_EQ(Names(t), (std::vector<std::string>{"b", "\xE9" "a"}));
+  EXPECT_EQ(Names(t), (std::vector<std::string>{"b",
+                                                "\xE9"
+                                                "a"}));
 }
 
 // Storing a symbol's own string into it must copy before the old string is freed.
@@ -330,7 +367,7 @@ TEST(SymTab, QueryInterface) {
   ASSERT_EQ(t->QueryInterface(orv::IID_IUnknown, &out), orv::kComOk);
   auto* unk = static_cast<orv::IUnknown*>(out);
   EXPECT_NE(static_cast<void*>(unk), static_cast<void*>(t.Get()));  // the separate face
-  EXPECT_EQ(unk->AddRef(), 3);                                       // counts the table's
+  EXPECT_EQ(unk->AddRef(), 3);                                      // counts the table's
   EXPECT_EQ(unk->Release(), 2);
   EXPECT_EQ(unk->Release(), 1);
 
@@ -374,6 +411,54 @@ TEST(SymTab, TypeNames) {
   for (int i = 0; i < 7; ++i) EXPECT_STREQ(orv::SymbolTypeName(i), expected[i]);
   EXPECT_STREQ(orv::SymbolTypeName(-1), "Unknown");
   EXPECT_STREQ(orv::SymbolTypeName(7), "Unknown");
+}
+
+// A table of another implementation (here one that forwards to ours): the library walks it
+// through its iterator.
+class ForwardingTab final : public ISymTab {
+ public:
+  explicit ForwardingTab(ISymTab* inner) : m_inner(inner) {}
+  orv::ComStatus QueryInterface(orv::IID const& iid, void** out) override {
+    return m_inner->QueryInterface(iid, out);
+  }
+  int AddRef() override { return ++m_refs; }
+  int Release() override {
+    int n = --m_refs;
+    if (n == 0) delete this;
+    return n;
+  }
+  ISymbol* Find(char const* n) override { return m_inner->Find(n); }
+  bool Remove(char const* n) override { return m_inner->Remove(n); }
+  ISymbol* SetBool(char const* n, bool v) override { return m_inner->SetBool(n, v); }
+  ISymbol* SetInt(char const* n, int v) override { return m_inner->SetInt(n, v); }
+  ISymbol* SetDouble(char const* n, double v) override { return m_inner->SetDouble(n, v); }
+  ISymbol* SetFloat(char const* n, float v) override { return m_inner->SetFloat(n, v); }
+  ISymbol* SetString(char const* n, char const* v) override { return m_inner->SetString(n, v); }
+  ISymbol* SetPtr(char const* n, void* v) override { return m_inner->SetPtr(n, v); }
+  void Clear() override { m_inner->Clear(); }
+  void CopyFrom(ISymTab* other) override { m_inner->CopyFrom(other); }
+  int Count() override { return m_inner->Count(); }
+  bool CreateIterator(ISymTabIterator** out) override { return m_inner->CreateIterator(out); }
+  ~ForwardingTab() override = default;
+
+ private:
+  refptr<ISymTab> m_inner;
+  int m_refs = 0;
+};
+
+TEST(SymTab, OtherImplementationsAreWalkedThroughTheirIterator) {
+  refptr<ISymTab> inner = orv::CreateSymTab();
+  inner->SetString("s", "v")->SetComment("c");
+  inner->SetInt("i", 3);
+  refptr<ISymTab> other = new ForwardingTab(inner);
+  refptr<ISymTab> copy = orv::Copy(other);
+  EXPECT_EQ(copy->Count(), 2);
+  EXPECT_STREQ(copy->Find("s")->GetComment(), "c");
+  EXPECT_EQ(orv::Diff(copy, other, nullptr), 0);
+  inner->SetInt("i", 4);
+  EXPECT_EQ(orv::Diff(copy, other, nullptr), 1);
+  copy->CopyFrom(other);
+  EXPECT_EQ(copy->Find("i")->GetInt(), 4);
 }
 
 }  // namespace

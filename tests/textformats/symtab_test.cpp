@@ -34,12 +34,24 @@ TEST(SymTabWrapper, GetterMatrix) {
       SymTab t;
       if (state == 1) {
         switch (asked) {
-          case SymBool: t->SetBool("n", true); break;
-          case SymInt: t->SetInt("n", 42); break;
-          case SymFloat: t->SetFloat("n", 1.5f); break;
-          case SymDouble: t->SetDouble("n", 2.5); break;
-          case SymString: t->SetString("n", "text"); break;
-          case SymPointer: t->SetPtr("n", &target); break;
+          case SymBool:
+            t->SetBool("n", true);
+            break;
+          case SymInt:
+            t->SetInt("n", 42);
+            break;
+          case SymFloat:
+            t->SetFloat("n", 1.5f);
+            break;
+          case SymDouble:
+            t->SetDouble("n", 2.5);
+            break;
+          case SymString:
+            t->SetString("n", "text");
+            break;
+          case SymPointer:
+            t->SetPtr("n", &target);
+            break;
         }
       }
       int const otherType = asked == SymString ? SymInt : SymString;
@@ -53,12 +65,24 @@ TEST(SymTabWrapper, GetterMatrix) {
       }
       std::string const err = ErrorOf([&] {
         switch (asked) {
-          case SymBool: EXPECT_TRUE(t.getbool("n")); break;
-          case SymInt: EXPECT_EQ(t.getint("n"), 42); break;
-          case SymFloat: EXPECT_EQ(t.getfloat("n"), 1.5f); break;
-          case SymDouble: EXPECT_EQ(t.getdouble("n"), 2.5); break;
-          case SymString: EXPECT_STREQ(t.getstr("n"), "text"); break;
-          case SymPointer: EXPECT_EQ(t.getptr("n"), &target); break;
+          case SymBool:
+            EXPECT_TRUE(t.getbool("n"));
+            break;
+          case SymInt:
+            EXPECT_EQ(t.getint("n"), 42);
+            break;
+          case SymFloat:
+            EXPECT_EQ(t.getfloat("n"), 1.5f);
+            break;
+          case SymDouble:
+            EXPECT_EQ(t.getdouble("n"), 2.5);
+            break;
+          case SymString:
+            EXPECT_STREQ(t.getstr("n"), "text");
+            break;
+          case SymPointer:
+            EXPECT_EQ(t.getptr("n"), &target);
+            break;
         }
       });
       if (state == 0) {
@@ -66,8 +90,8 @@ TEST(SymTabWrapper, GetterMatrix) {
       } else if (state == 1) {
         EXPECT_EQ(err, "(no error)");
       } else {
-        std::string expected = "SymTab::get: Symbol <n>, type " + std::to_string(otherType) +
-                               "(" + orv::SymbolTypeName(otherType) + "): Requested type " +
+        std::string expected = "SymTab::get: Symbol <n>, type " + std::to_string(otherType) + "(" +
+                               orv::SymbolTypeName(otherType) + "): Requested type " +
                                std::to_string(asked) + "(" + orv::SymbolTypeName(asked) + ")";
         EXPECT_EQ(err, expected);
       }
@@ -81,27 +105,50 @@ TEST(SymTabWrapper, GetterMatrix) {
       orv::cstring cs("untouched");
       void* p = nullptr;
       switch (asked) {
-        case SymBool: EXPECT_EQ(t.getbool("n", b), found); EXPECT_EQ(b, found); break;
-        case SymInt: EXPECT_EQ(t.getint("n", i), found); EXPECT_EQ(i, found ? 42 : -1); break;
-        case SymFloat: EXPECT_EQ(t.getfloat("n", f), found); EXPECT_EQ(f, found ? 1.5f : -1); break;
-        case SymDouble: EXPECT_EQ(t.getdouble("n", d), found); EXPECT_EQ(d, found ? 2.5 : -1); break;
+        case SymBool:
+          EXPECT_EQ(t.getbool("n", b), found);
+          EXPECT_EQ(b, found);
+          break;
+        case SymInt:
+          EXPECT_EQ(t.getint("n", i), found);
+          EXPECT_EQ(i, found ? 42 : -1);
+          break;
+        case SymFloat:
+          EXPECT_EQ(t.getfloat("n", f), found);
+          EXPECT_EQ(f, found ? 1.5f : -1);
+          break;
+        case SymDouble:
+          EXPECT_EQ(t.getdouble("n", d), found);
+          EXPECT_EQ(d, found ? 2.5 : -1);
+          break;
         case SymString:
           EXPECT_EQ(t.getstr("n", s), found);
           EXPECT_STREQ(s, found ? "text" : "untouched");
           EXPECT_EQ(t.getstr("n", cs), found);
           EXPECT_EQ(cs, found ? "text" : "untouched");
           break;
-        case SymPointer: EXPECT_EQ(t.getptr("n", p), found); EXPECT_EQ(p, found ? &target : nullptr); break;
+        case SymPointer:
+          EXPECT_EQ(t.getptr("n", p), found);
+          EXPECT_EQ(p, found ? &target : nullptr);
+          break;
       }
 
       // Defaulting: the stored value when present with the type, else the default, stored.
       char const* dflt = "default";
       int other = 0;
       switch (asked) {
-        case SymBool: EXPECT_EQ(t.xgetbool("n", false), found); break;
-        case SymInt: EXPECT_EQ(t.xgetint("n", 9), found ? 42 : 9); break;
-        case SymFloat: EXPECT_EQ(t.xgetfloat("n", 9.5f), found ? 1.5f : 9.5f); break;
-        case SymDouble: EXPECT_EQ(t.xgetdouble("n", 9.5), found ? 2.5 : 9.5); break;
+        case SymBool:
+          EXPECT_EQ(t.xgetbool("n", false), found);
+          break;
+        case SymInt:
+          EXPECT_EQ(t.xgetint("n", 9), found ? 42 : 9);
+          break;
+        case SymFloat:
+          EXPECT_EQ(t.xgetfloat("n", 9.5f), found ? 1.5f : 9.5f);
+          break;
+        case SymDouble:
+          EXPECT_EQ(t.xgetdouble("n", 9.5), found ? 2.5 : 9.5);
+          break;
         case SymString:
           if (found) {
             EXPECT_STREQ(t.xgetstr("n", dflt), "text");
@@ -109,7 +156,9 @@ TEST(SymTabWrapper, GetterMatrix) {
             EXPECT_EQ(t.xgetstr("n", dflt), dflt);  // the caller's pointer
           }
           break;
-        case SymPointer: EXPECT_EQ(t.xgetptr("n", &other), found ? &target : &other); break;
+        case SymPointer:
+          EXPECT_EQ(t.xgetptr("n", &other), found ? &target : &other);
+          break;
       }
       ISymbol* sym = t->Find("n");
       ASSERT_NE(sym, nullptr);

@@ -223,12 +223,14 @@ TEST(XML, RandomTreesRoundTrip) {
         elements.push_back(e);
       } else if (kind == 1) {
         // Texts never follow texts (they would merge); avoid by a comment in between.
-        if (parent->children.count > 0 && parent->children[parent->children.count - 1]->type == XMLNode::Text)
+        if (parent->children.count > 0 &&
+            parent->children[parent->children.count - 1]->type == XMLNode::Text)
           parent->AddChild(orv::CreateXMLNode("sep", XMLNode::Comment));
         parent->AddChild(orv::CreateXMLNode(textBytes().c_str(), XMLNode::Text));
       } else if (kind == 2) {
         std::string c = anyBytes(20);
-        parent->AddChild(orv::CreateXMLNode(orv::strptr(c.data(), int(c.size())), XMLNode::Comment));
+        parent->AddChild(
+            orv::CreateXMLNode(orv::strptr(c.data(), int(c.size())), XMLNode::Comment));
       } else {
         std::string c = anyBytes(20);
         parent->AddChild(orv::CreateXMLNode(orv::strptr(c.data(), int(c.size())), XMLNode::CData));
@@ -393,9 +395,15 @@ TEST(XML, HostileText) {
       size_t at = rng() % t.size();
       char c = alphabet[rng() % (sizeof alphabet - 1)];
       switch (rng() % 3) {
-        case 0: t[at] = c; break;
-        case 1: t.insert(t.begin() + long(at), c); break;
-        default: t.erase(t.begin() + long(at)); break;
+        case 0:
+          t[at] = c;
+          break;
+        case 1:
+          t.insert(t.begin() + long(at), c);
+          break;
+        default:
+          t.erase(t.begin() + long(at));
+          break;
       }
     }
     refptr<XMLNode> doc = NewDoc();

@@ -56,8 +56,9 @@ class ORV_API FitPlane {
   // three independent points).
   [[nodiscard]] bool Compute(aryptr<FVector> points);
   // The normal of Compute without its frame: normal receives the unit normal before the sign
-  // rule, and the result is that normal, negated when the z sum is negative. Points that span
-  // no plane give (0, 0, 1) for both.
+  // rule, and the result is that normal, negated when the z sum is negative. Where Compute
+  // turns to the orthogonal fit both are its oriented normal; points that span no plane give
+  // (0, 0, 1) for both. frame is not touched.
   FVector GetNormal(aryptr<FVector> points);
   // The unit normal of the closed loop: the sum over i = 1 .. count-2 of
   // (p_i - p_0) x (p_(i+1) - p_i), normalised; (0, 0, 0) for two points or fewer. The object

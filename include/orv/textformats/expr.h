@@ -47,8 +47,8 @@ class ORV_API ExprParser : public orv::TokenParser {
   // number, "Unexpected character X.").
   double EvalDouble(orv::strptr text);
 
-  int topLimit;                 // one more than the largest precedence: 5
-  orv::StrMap<ExprOp> ops;      // case-sensitive: operator name to ExprOp
+  int topLimit;             // one more than the largest precedence: 5
+  orv::StrMap<ExprOp> ops;  // case-sensitive: operator name to ExprOp
 };
 
 // True with out set to the value; false, out untouched, for an empty text or when evaluation

@@ -16,10 +16,10 @@
 // "&quot;" or "&amp;", every other byte as it is), an attribute with an empty value as its name
 // and one blank (or as name="" where white space around it has to come back), a directive ends
 // with "?>"; white space between an attribute name and "=", before the ">" of a tag and inside
-// closing tags is dropped. The list read back from the written text equals the list written. The node pointers handed out by FindTags and
-// FindSymmetricTags point into the parser's list: a later Parse may move the list (not the
-// nodes), which leaves the views of FindSymmetricTags dangling. Nothing locks; a parser and its
-// nodes belong to one thread at a time.
+// closing tags is dropped. The list read back from the written text equals the list written. The
+// node pointers handed out by FindTags and FindSymmetricTags point into the parser's list: a later
+// Parse may move the list (not the nodes), which leaves the views of FindSymmetricTags dangling.
+// Nothing locks; a parser and its nodes belong to one thread at a time.
 #ifndef ORV_TEXTFORMATS_HTML_H
 #define ORV_TEXTFORMATS_HTML_H
 
@@ -120,8 +120,7 @@ ORV_API void FindTags(aryptr<HTMLNode*> nodes, strptr name, TAry<HTMLNode*>& out
 // opening tag called name paired with the next closing tag "/" + name, both included; an
 // opening tag replaces an earlier unpaired one, so nested tags of one name pair the innermost
 // opening with the first closing tag, and outer openings stay unpaired.
-ORV_API void FindSymmetricTags(aryptr<HTMLNode*> nodes, strptr name,
-                               TAry<aryptr<HTMLNode*>>& out);
+ORV_API void FindSymmetricTags(aryptr<HTMLNode*> nodes, strptr name, TAry<aryptr<HTMLNode*>>& out);
 
 // Reads one attribute value at the parser's cursor: in double quotes or apostrophes (the quote
 // consumed), or unquoted up to white space or ">" (left unconsumed). Decodes the entities

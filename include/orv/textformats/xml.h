@@ -90,8 +90,8 @@ class ORV_API XMLNode {
 
   TAry<XMLAttr> attributes;
   NodeType type;
-  cstring name;                // element or directive name, or the text of the node
-  PtrTAry<XMLNode> children;   // in document order; the node holds one reference on each
+  cstring name;               // element or directive name, or the text of the node
+  PtrTAry<XMLNode> children;  // in document order; the node holds one reference on each
 
  protected:
   // Releases every child (iteratively), then frees the child array, the name and attributes.

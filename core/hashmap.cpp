@@ -1,6 +1,8 @@
 // The bucket-count primes and the CRC-32 table shared by every hashed container.
 #include <orv/core/hashmap.h>
 
+#include <orv/core/errorx.h>
+
 namespace orv {
 
 namespace {
@@ -13,6 +15,12 @@ constexpr int kHashPrimes[30] = {3,        7,         17,        31,        61, 
                                  67108859, 134217689, 268435399, 536870909, 1073741789, 2147483647};
 
 }  // namespace
+
+namespace detail {
+
+void ThrowBadBucketCount() { throw ErrorX("Hash map: bucket count must be positive"); }
+
+}  // namespace detail
 
 int FindHashPrime(int n) {
   for (int p : kHashPrimes) {

@@ -50,6 +50,13 @@ void EnsureBucketStorage(TAry<E*>& buckets, int n) {
   if (n > buckets.capacity) buckets.Realloc(n);
 }
 
+// Fills the entry's copy of the key's length and leading bytes.
+void SetKeyHead(StrMapBase::Entry* e, char const* chars, int length) {
+  e->length = length;
+  int const n = length < StrMapBase::kHeadBytes ? length : StrMapBase::kHeadBytes;
+  if (n > 0) std::memcpy(e->head, chars, static_cast<size_t>(n));
+}
+
 [[noreturn]] void ThrowBadBucketCount() { throw ErrorX("Hash map: bucket count must be positive"); }
 
 int ClampToInt(int64_t v) { return v > INT_MAX ? INT_MAX : static_cast<int>(v); }
@@ -114,6 +121,7 @@ void StrMapBase::CopyChainsFrom(StrMapBase const& other) {
         throw;
       }
       e->hash = src->hash;
+      SetKeyHead(e, src->head, src->length);
       e->next = nullptr;
       *tail = e;
       tail = &e->next;
@@ -143,6 +151,7 @@ StrMapBase::Entry* StrMapBase::NewEntry(strptr key, uint32_t h, void const* valu
   }
   Entry** slot = &m_buckets.data[h % static_cast<uint32_t>(m_buckets.count)];
   e->hash = h;
+  SetKeyHead(e, key.chars, key.length);
   e->next = *slot;
   *slot = e;
   ++m_count;

@@ -1,8 +1,9 @@
 // Ear clipping. The costs, the heap order and the re-costing of the two neighbours of each
 // clipped corner follow the classic greedy scheme; what makes large polygons fast is the grid
-// that counts the corners inside an ear from the cells its box meets instead of walking the
-// whole ring. The grid only chooses which corners to test: every test is the same NotRightQ, so
-// the counts, and with them the triangles, are exactly those of the ring walk.
+// that counts the corners inside an ear from the cells near it instead of walking the whole
+// ring. The grid only chooses which corners to test: every test is the same NotRightQ, so the
+// counts, and with them the triangles, are exactly those of the ring walk (checked against the
+// walk for every ear when ORV_DEBUG_CHECKS is on).
 #include <orv/geometry/polytri.h>
 
 #include <orv/core/errorx.h>
@@ -28,11 +29,6 @@ const int kGridMin = 48;
 inline double Max3(double a, double b, double c) {
   double m = a > b ? a : b;
   return m > c ? m : c;
-}
-
-inline double Min3(double a, double b, double c) {
-  double m = a < b ? a : b;
-  return m < c ? m : c;
 }
 
 // The ear a, b, d as its three orientation tests NotRightQ(a, b, q), NotRightQ(b, d, q) and
@@ -73,7 +69,7 @@ void CornerGrid::Build(EarNode* base, int total, EarNode* first, int count) {
     m_nx = w > 0 ? cells : 1;
     m_ny = h > 0 ? cells : 1;
   }
-  m_x0 = x0, m_y0 = y0;
+  m_x0 = x0, m_y0 = y0, m_x1 = x1, m_y1 = y1;
   m_sx = w > 0 ? m_nx / w : 0.0;
   m_sy = h > 0 ? m_ny / h : 0.0;
 
@@ -129,6 +125,85 @@ int EarClipper::CountInsideByWalk(EarNode* c) const {
   return k;
 }
 
+// Each orientation test errs only for corners within about 1e-15 |q - base| of its edge's line
+// (one rounding per difference and product). The grid therefore answers exactly when it is
+// asked for a region that holds every corner the tests could take for inside:
+//  - an ear whose smallest angle has a sine s >= 1e-3: such corners lie within about
+//    2e-15 L / s of the ear (L its longest edge); the margin is a thousand times that;
+//  - a thinner ear, of height h over its longest edge UV: the three lines pushed out by
+//    e = 1e-13 D (D the diagonal of the grid's box, which bounds |q - base|) meet in a triangle
+//    within h + 3e of the line UV and within 3 L e / h beyond U and V along it (the whole line
+//    for a flat ear, h = 0: straight corners and repeated points);
+//  - an ear of three equal points holds every other corner (each test passes for any point).
+int EarClipper::CountInside(EarNode* c) const {
+  if (!m_useGrid) return CountInsideByWalk(c);
+  FPoint const& a = c->prev->p;
+  FPoint const& b = c->p;
+  FPoint const& d = c->next->p;
+  double bax = double(b.x) - a.x, bay = double(b.y) - a.y;
+  double dax = double(d.x) - a.x, day = double(d.y) - a.y;
+  double dbx = double(d.x) - b.x, dby = double(d.y) - b.y;
+  double l1 = bax * bax + bay * bay, l2 = dbx * dbx + dby * dby, l3 = dax * dax + day * day;
+  double lmax = Max3(l1, l2, l3);
+  if (lmax == 0) return m_remaining - 3;
+  double cross = bax * day - bay * dax;
+  double sine = std::fabs(cross) / std::sqrt(Max3(l1 * l2, l2 * l3, l3 * l1));
+
+  double wx[4], wy[4];
+  int k;
+  double margin;
+  if (sine >= 1e-3) {
+    wx[0] = a.x, wy[0] = a.y, wx[1] = b.x, wy[1] = b.y, wx[2] = d.x, wy[2] = d.y;
+    k = 3;
+    margin = 2e-12 * std::sqrt(lmax) / sine;
+  } else {
+    // The strip around the longest edge UV; W is the third corner.
+    FPoint const *U = &a, *V = &b, *W = &d;
+    if (l2 == lmax) {
+      U = &b, V = &d, W = &a;
+    } else if (l3 == lmax) {
+      U = &d, V = &a, W = &b;
+    }
+    double L = std::sqrt(lmax);
+    double tx = (double(V->x) - U->x) / L, ty = (double(V->y) - U->y) / L;
+    double nx = -ty, ny = tx;
+    double h = std::fabs((double(W->x) - U->x) * nx + (double(W->y) - U->y) * ny);
+    double gx = m_grid.MaxX() - m_grid.MinX(), gy = m_grid.MaxY() - m_grid.MinY();
+    double e = 1e-13 * std::sqrt(gx * gx + gy * gy);
+    double w = h + 3 * e;
+    // Along the line: clipped to the projection of the grid's box.
+    double s0 = 1e300, s1 = -1e300;
+    for (int i = 0; i < 4; ++i) {
+      double cx = (i & 1) ? m_grid.MaxX() : m_grid.MinX();
+      double cy = (i & 2) ? m_grid.MaxY() : m_grid.MinY();
+      double s = (cx - U->x) * tx + (cy - U->y) * ty;
+      s0 = s < s0 ? s : s0, s1 = s > s1 ? s : s1;
+    }
+    double reach = h > 0 ? 3 * L * e / h : 1e300;
+    if (-reach > s0) s0 = -reach;
+    if (L + reach < s1) s1 = L + reach;
+    double ux = U->x, uy = U->y;
+    wx[0] = ux + s0 * tx - w * nx, wy[0] = uy + s0 * ty - w * ny;
+    wx[1] = ux + s1 * tx - w * nx, wy[1] = uy + s1 * ty - w * ny;
+    wx[2] = ux + s1 * tx + w * nx, wy[2] = uy + s1 * ty + w * ny;
+    wx[3] = ux + s0 * tx + w * nx, wy[3] = uy + s0 * ty + w * ny;
+    k = 4;
+    margin = 0;
+  }
+  // The tests take the base of each edge by the address of a, b and d (node fields); the tested
+  // corner may be the grid's copy.
+  int ic = static_cast<int>(c - m_nodes.data);
+  int ip = static_cast<int>(c->prev - m_nodes.data);
+  int in = static_cast<int>(c->next - m_nodes.data);
+  EarTest ear(a, b, d);
+  int count = 0;
+  m_grid.ForEachNear(wx, wy, k, margin, [&](CornerGrid::Item const& q) {
+    if (q.node != ic && q.node != ip && q.node != in && ear.Holds(q.p)) ++count;
+  });
+  ORV_ASSERT_SLOW(count == CountInsideByWalk(c));
+  return count;
+}
+
 float EarClipper::EarCost(EarNode* c) {
   FPoint const& a = c->prev->p;
   FPoint const& b = c->p;
@@ -136,40 +211,7 @@ float EarClipper::EarCost(EarNode* c) {
   double bax = double(b.x) - a.x, bay = double(b.y) - a.y;
   double dax = double(d.x) - a.x, day = double(d.y) - a.y;
   if (bay * dax > day * bax) return FLT_MAX;  // turns clockwise: reflex
-
-  int inside = -1;
-  if (m_useGrid) {
-    // The grid answers for ears whose smallest angle has a sine s of at least 1e-9. Each of the
-    // three tests errs only for corners within about 1e-15 |q - base| of its line, so a corner
-    // that the tests could take for inside lies within about 2e-15 L / s of the ear (L its
-    // longest edge); the margin below is a thousand times that. Thinner ears walk the ring.
-    double dbx = double(d.x) - b.x, dby = double(d.y) - b.y;
-    double l1 = bax * bax + bay * bay, l2 = dbx * dbx + dby * dby, l3 = dax * dax + day * day;
-    double cross = bax * day - bay * dax;
-    double sine = cross > 0 ? cross / std::sqrt(Max3(l1 * l2, l2 * l3, l3 * l1)) : 0.0;
-    if (sine >= 1e-9) {
-      double margin = 2e-12 * std::sqrt(Max3(l1, l2, l3)) / sine;
-      // The tests take the base of each edge by the address of a, b and d (node fields); the
-      // tested corner may be the grid's copy.
-      int ic = static_cast<int>(c - m_nodes.data);
-      int ip = static_cast<int>(c->prev - m_nodes.data);
-      int in = static_cast<int>(c->next - m_nodes.data);
-      // Corners outside the grown box of the ear cannot pass (see above): a cheap first cut.
-      double x0 = Min3(a.x, b.x, d.x) - margin, x1 = Max3(a.x, b.x, d.x) + margin;
-      double y0 = Min3(a.y, b.y, d.y) - margin, y1 = Max3(a.y, b.y, d.y) + margin;
-      EarTest ear(a, b, d);
-      int k = 0;
-      m_grid.ForEachNearTriangle(a, b, d, margin, [&](CornerGrid::Item const& q) {
-        if (q.p.x < x0 || q.p.x > x1 || q.p.y < y0 || q.p.y > y1) return;
-        if (q.node != ic && q.node != ip && q.node != in && ear.Holds(q.p)) ++k;
-      });
-      ORV_ASSERT_SLOW(k == CountInsideByWalk(c));
-      inside = k;
-    }
-  }
-  if (inside < 0) inside = CountInsideByWalk(c);
-
-  double w = 1.0 + 10000.0 * inside;
+  double w = 1.0 + 10000.0 * CountInside(c);
   FPoint xy = SmallestTanImpl(a, b, d);
   if (xy.y != 0) return float(w * xy.x / (0.0001 * xy.x + xy.y));
   return float(1000.0 * w);

@@ -27,34 +27,34 @@ class CornerGrid {
   void Build(EarNode* base, int total, EarNode* first, int count);
   // Takes node number i out of its cell.
   void Remove(int i);
-  // Calls f(item) for every corner whose cell meets the triangle a, b, d grown by `margin` in
-  // both coordinates (and by 1e-4 of a cell against rounding). Each row of cells is scanned
-  // only over the triangle's extent in that row, so that a long thin triangle visits the cells
-  // along it, not those of its bounding box.
+
+  // Calls f(item) for every corner whose cell meets the convex polygon (vx[i], vy[i]), i < k
+  // (k <= 4, in either orientation) grown by `margin` in both coordinates and by 1e-4 of a
+  // cell against rounding. Each row of cells is scanned only over the polygon's extent in that
+  // row, so that a long thin polygon visits the cells along it, not those of its bounding box.
   template <class F>
-  void ForEachNearTriangle(FPoint const& a, FPoint const& b, FPoint const& d, double margin,
-                           F const& f) const {
+  void ForEachNear(double const* wx, double const* wy, int k, double margin, F const& f) const {
     // In cell units, rounding errs by far less than 1e-9 of a cell; an edge steeper than 1e-6
     // is cut by the rows, a flatter one taken whole, so a cut errs by less than 1e-4.
     const double kPad = 1e-4;
-    double vx[3] = {CellUnitsX(a.x), CellUnitsX(b.x), CellUnitsX(d.x)};
-    double vy[3] = {CellUnitsY(a.y), CellUnitsY(b.y), CellUnitsY(d.y)};
-    double mx = margin * m_sx + kPad, my = margin * m_sy + kPad;
     struct Edge {
       double y0, y1, x0, x1, slope;  // y0 <= y1
       bool flat;
-    } e[3];
+    } e[4];
+    double mx = margin * m_sx + kPad, my = margin * m_sy + kPad;
+    double vx[4], vy[4];
+    for (int i = 0; i < k; ++i) vx[i] = CellUnitsX(wx[i]), vy[i] = CellUnitsY(wy[i]);
     double ylo = vy[0], yhi = vy[0];
-    for (int k = 0; k < 3; ++k) {
-      int k1 = k == 2 ? 0 : k + 1;
-      bool up = vy[k] <= vy[k1];
-      Edge& g = e[k];
-      g.y0 = up ? vy[k] : vy[k1], g.y1 = up ? vy[k1] : vy[k];
-      g.x0 = up ? vx[k] : vx[k1], g.x1 = up ? vx[k1] : vx[k];
+    for (int i = 0; i < k; ++i) {
+      int i1 = i + 1 == k ? 0 : i + 1;
+      bool up = vy[i] <= vy[i1];
+      Edge& g = e[i];
+      g.y0 = up ? vy[i] : vy[i1], g.y1 = up ? vy[i1] : vy[i];
+      g.x0 = up ? vx[i] : vx[i1], g.x1 = up ? vx[i1] : vx[i];
       double dy = g.y1 - g.y0, dx = g.x1 - g.x0;
       g.flat = dy < 1e-6 * (1 + std::fabs(dx));
       g.slope = g.flat ? 0.0 : dx / dy;
-      ylo = vy[k] < ylo ? vy[k] : ylo, yhi = vy[k] > yhi ? vy[k] : yhi;
+      ylo = vy[i] < ylo ? vy[i] : ylo, yhi = vy[i] > yhi ? vy[i] : yhi;
     }
     int iy0 = Cell(ylo - my, m_ny), iy1 = Cell(yhi + my, m_ny);
     for (int iy = iy0; iy <= iy1; ++iy) {
@@ -62,12 +62,11 @@ class CornerGrid {
       double lo = iy == 0 ? -1e300 : iy - my;
       double hi = iy == m_ny - 1 ? 1e300 : iy + 1 + my;
       double xmin = 1e300, xmax = -1e300;
-      for (Edge const& g : e) {
+      for (int i = 0; i < k; ++i) {
+        Edge const& g = e[i];
         if (g.y1 < lo || g.y0 > hi) continue;
-        double xa, xb;
-        if (g.flat) {
-          xa = g.x0, xb = g.x1;
-        } else {
+        double xa = g.x0, xb = g.x1;
+        if (!g.flat) {
           xa = g.x0 + ((lo > g.y0 ? lo : g.y0) - g.y0) * g.slope;
           xb = g.x0 + ((hi < g.y1 ? hi : g.y1) - g.y0) * g.slope;
         }
@@ -88,7 +87,13 @@ class CornerGrid {
       }
     }
   }
+
   int BuiltCount() const { return m_built; }
+  // The box of the corners the grid was built over (it holds every corner still in it).
+  double MinX() const { return m_x0; }
+  double MinY() const { return m_y0; }
+  double MaxX() const { return m_x1; }
+  double MaxY() const { return m_y1; }
 
  private:
   double CellUnitsX(double x) const { return (x - m_x0) * m_sx; }
@@ -103,12 +108,12 @@ class CornerGrid {
   int CellOf(FPoint const& p) const { return CellY(p.y) * m_nx + CellX(p.x); }
 
   EarNode* m_base = nullptr;
-  double m_x0 = 0, m_y0 = 0, m_sx = 0, m_sy = 0;
+  double m_x0 = 0, m_y0 = 0, m_x1 = 0, m_y1 = 0, m_sx = 0, m_sy = 0;
   int m_nx = 1, m_ny = 1, m_built = 0;
-  TAry<int> m_start;  // first item of each cell
-  TAry<int> m_fill;   // corners still in each cell
+  TAry<int> m_start;   // first item of each cell
+  TAry<int> m_fill;    // corners still in each cell
   TAry<Item> m_items;  // corners, grouped by cell
-  TAry<int> m_slot;   // position of each node number in m_items, -1 when absent
+  TAry<int> m_slot;    // position of each node number in m_items, -1 when absent
 };
 
 // The clipping core: the node ring, the heap of corner costs and the grid.
@@ -119,14 +124,16 @@ class EarClipper : public PolygonTriangulator {
   EarClipper(EarClipper const&) = delete;
   EarClipper& operator=(EarClipper const&) = delete;
 
-  void Triangulate(aryptr<FPoint> points, aryptr<int> const& indices,
-                   TAry<IVector>& out) override;
+  void Triangulate(aryptr<FPoint> points, aryptr<int> const& indices, TAry<IVector>& out) override;
   void Triangulate(aryptr<FPoint> polygon, TAry<IVector>& out) override;
 
  private:
   // Clips the ring already set up in m_nodes (n >= 4 nodes) into out.
   void Clip(int n, TAry<IVector>& out);
   float EarCost(EarNode* c);
+  // The number of other ring corners inside the ear of c: from the grid when one is in use,
+  // else (and for ears the grid cannot bound) by walking the ring.
+  int CountInside(EarNode* c) const;
   int CountInsideByWalk(EarNode* c) const;
 
   TAry<EarNode> m_nodes;

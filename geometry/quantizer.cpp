@@ -100,8 +100,8 @@ void TxtCoordQuantizer::Init(FPoint const& lo, FPoint const& hi, IPoint const& b
   bits = IPoint(ClampBits(b.x), ClampBits(b.y));
   maxQ = IPoint(MaxQOf(bits.x), MaxQOf(bits.y));
   scale = FPoint(ScaleOf(maxQ.x, min.x, max.x), ScaleOf(maxQ.y, min.y, max.y));
-  unscale = FPoint(float(1.0 / (double(scale.x) + FLT_MIN)),
-                   float(1.0 / (double(scale.y) + FLT_MIN)));
+  unscale =
+      FPoint(float(1.0 / (double(scale.x) + FLT_MIN)), float(1.0 / (double(scale.y) + FLT_MIN)));
   valid = true;
 }
 

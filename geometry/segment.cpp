@@ -132,8 +132,8 @@ bool InSector(DPoint const& a, DPoint const& b, DPoint const& p) {
 
 bool IntersectsQ(FPoint const& p0, FPoint const& p1, FPoint const& q0, FPoint const& q1) {
   DPoint s, t;
-  return SegXing(DPoint(p0.x, p0.y), DPoint(p1.x, p1.y), DPoint(q0.x, q0.y), DPoint(q1.x, q1.y),
-                 s, t) != 0;
+  return SegXing(DPoint(p0.x, p0.y), DPoint(p1.x, p1.y), DPoint(q0.x, q0.y), DPoint(q1.x, q1.y), s,
+                 t) != 0;
 }
 
 void BreakPeriodicSegment(FPoint a, FPoint b, PeriodicSegmentCB* cb) {

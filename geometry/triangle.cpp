@@ -294,9 +294,13 @@ double DistSqrToSeg(DVector const& p, DVector const& a, DVector const& b) {
   return (p - n).Sqr();
 }
 
-FVector Normal(FVector const& a, FVector const& b, FVector const& c) { return (b - a).Cross(c - a); }
+FVector Normal(FVector const& a, FVector const& b, FVector const& c) {
+  return (b - a).Cross(c - a);
+}
 
-DVector Normal(DVector const& a, DVector const& b, DVector const& c) { return (b - a).Cross(c - a); }
+DVector Normal(DVector const& a, DVector const& b, DVector const& c) {
+  return (b - a).Cross(c - a);
+}
 
 DVector DNormal(FVector const& a, FVector const& b, FVector const& c) {
   return FloatSub(b, a).Cross(FloatSub(c, a));

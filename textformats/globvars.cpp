@@ -176,7 +176,9 @@ bool ReadGlobvarsToken(std::istream& in, cstring& token) {
       int const d3 = GetChar(in);
       if (d3 <= 0) return false;
       int const v = (c - '0') * 64 + (d2 & 7) * 8 + (d3 & 7);
-      if (v == 0) return true;
+      // Only the low 8 bits are kept, so "\400" (256) stands for byte 0 as "\000" does: it ends
+      // the token rather than putting a NUL into it (which would cut names and values short).
+      if ((v & 0xFF) == 0) return true;
       token << static_cast<char>(v & 0xFF);
     } else {
       token << static_cast<char>(c);

@@ -262,10 +262,36 @@ SymbolImpl* SymTabImpl::FindSymbol(strptr name) const noexcept {
 SymbolImpl* SymTabImpl::FindOrAdd(strptr name) {
   // The growth test comes before the look-up, so the count may stand at twice the buckets plus
   // one until the next store.
-  if (map.autoGrow && map.count > 2 * map.buckets.count)
-    map.Rehash(FindNextHashPrime(map.buckets.count));
+  if (map.autoGrow && map.count > 2 * map.buckets.count) Grow();
   if (SymbolImpl* s = FindSymbol(name)) return s;
   return &map.Add(cstring(name), SymbolImpl())->value;
+}
+
+void SymTabImpl::Grow() {
+  int const n = FindNextHashPrime(map.buckets.count);
+  // The new bucket array comes first: when it cannot be had, the table is unchanged.
+  TAry<SymbolMap::Node*> fresh;
+  fresh.SetSize(n);
+  // Every chain, from bucket 0 up, is put in front of the nodes gathered so far; the list is
+  // then walked from its head, each node pushed at the head of its new bucket. This order is
+  // what fixes the iteration order after growth.
+  SymbolMap::Node* list = nullptr;
+  for (SymbolMap::Node*& head : map.buckets) {
+    if (!head) continue;
+    SymbolMap::Node* tail = head;
+    while (tail->next) tail = tail->next;
+    tail->next = list;
+    list = head;
+    head = nullptr;
+  }
+  while (list) {
+    SymbolMap::Node* next = list->next;
+    unsigned const b = SymNameHash(list->key) % static_cast<unsigned>(n);
+    list->next = fresh.data[b];
+    fresh.data[b] = list;
+    list = next;
+  }
+  map.buckets.Swap(fresh);
 }
 
 ISymbol* SymTabImpl::Find(char const* name) { return FindSymbol(NameView(name)); }

@@ -114,6 +114,9 @@ class SymTabImpl final : public ISymTab {
   // The find-or-add rule: growth check first, then the symbol of name, added as Unknown with an
   // empty comment when absent.
   SymbolImpl* FindOrAdd(strptr name);
+  // Relinks every node into the next bucket-count prime of buckets; throws MemErrorX, leaving
+  // the table as it was, when the new bucket array cannot be had.
+  void Grow();
 
   // Our own table behind an interface pointer, or null for another implementation.
   static SymTabImpl* From(ISymTab* table) noexcept;

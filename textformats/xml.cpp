@@ -25,9 +25,9 @@ void AppendIndent(cstring& out, int n) {
 
 // ---- Writer escapes
 
-// Attribute values: the markup characters as entities, the characters the parser would not
-// keep (line ends, tabs) and the other control characters as character references. Bytes
-// 0x80 to 0xFF go out as they are and come back as they are.
+// Attribute values: the markup characters as entities; tabs and line ends (which XML readers
+// turn into blanks) and the other control characters as character references. Bytes 0x80 to
+// 0xFF go out as they are and come back as they are.
 void AppendAttrValue(cstring& out, strptr v) {
   int start = 0;
   for (int i = 0; i < v.length; ++i) {
@@ -632,12 +632,13 @@ void XMLParser::Parse(strptr source, XMLNode* root) {
       strptr const name = ReadName(*this);
       XMLNode* node = NewNode(top, directive ? cstring(strptr("?", 1), name) : names.Get(name),
                               XMLNode::Element);
-      // The attributes are gathered first and given to the node in one exact block; on an error
-      // the node keeps the ones read completely.
-      struct Flusher {
+      // The attributes are gathered first and given to the node in one exact block. When an
+      // error ends the tag, the node still gets the ones read completely (as far as memory
+      // allows: the error being thrown wins).
+      struct OnError {
         XMLNode* node;
         TAry<XMLAttr>& attrs;
-        ~Flusher() {
+        ~OnError() {
           if (attrs.count == 0) return;
           try {
             node->attributes = attrs;
@@ -645,7 +646,7 @@ void XMLParser::Parse(strptr source, XMLNode* root) {
           }
           attrs.Flush();
         }
-      } flusher{node, attrs};
+      } onError{node, attrs};
       for (;;) {
         SkipWhite(*this);
         int const d = At(*this, cursor);
@@ -674,6 +675,10 @@ void XMLParser::Parse(strptr source, XMLNode* root) {
         XMLAttr* a = attrs.AddNew();
         a->name = names.Get(attrName);
         a->value = value;
+      }
+      if (attrs.count > 0) {
+        node->attributes = attrs;
+        attrs.Flush();
       }
     }
     SkipWhite(*this);

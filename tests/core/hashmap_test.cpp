@@ -587,6 +587,22 @@ TEST(HashMapTest, IterationOrderFollowsTheModel) {
   EXPECT_EQ(got, expect);
 }
 
+TEST(HashMapTest, RehashToNoBucketsIsRefused) {
+  orv::HashMap<int, int> m;
+  for (int i = 0; i < 5; ++i) m.FindOrAdd(i)->value = i;
+  for (int n : {0, -1}) {
+    SCOPED_TRACE(n);
+    try {
+      m.Rehash(n);
+      ADD_FAILURE() << "no error";
+    } catch (orv::ErrorX const& e) {
+      EXPECT_STREQ(e.message, "Hash map: bucket count must be positive");
+    }
+    EXPECT_EQ(m.GetBucketCount(), 3);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(m.Find(i)->value, i);
+  }
+}
+
 TEST(HashMapTest, FailedGrowthKeepsEveryNode) {
   orv::memtest::MemoryHooksGuard guard;
   orv::HashMap<int, int> m;

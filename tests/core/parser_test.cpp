@@ -107,18 +107,29 @@ TEST(ParserBase, LanguagesSetTheirDelimiters) {
                     {CommentInfo::LangNone, "", "", ""},
                     {CommentInfo::LangHash, "#", "", ""},
                     {CommentInfo::LangMarkup, "", "<!--", "-->"},
-                    {7, "", "", ""}};
+                    {7, "", "", ""},
+                    {-1, "", "", ""}};
   for (Row const& r : rows) {
     SCOPED_TRACE(r.lang);
-    CommentInfo c;
-    c.nested = true;
-    c.SetLanguage(static_cast<CommentInfo::Language>(r.lang));
-    EXPECT_EQ(Str(c.line), r.line);
-    EXPECT_EQ(Str(c.blockStart), r.start);
-    EXPECT_EQ(Str(c.blockEnd), r.end);
-    // LangNone (and unknown values) leave nested alone; the others clear it.
-    bool const none = r.lang == CommentInfo::LangNone || r.lang == 7;
-    EXPECT_EQ(c.nested, none);
+    // Callers name the language or pass its number as a plain int (0 is LangC, 1 LangNone).
+    for (bool asInt : {false, true}) {
+      SCOPED_TRACE(asInt ? "int" : "enum");
+      CommentInfo c;
+      c.nested = true;
+      if (asInt)
+        c.SetLanguage(r.lang);
+      else if (r.lang >= 0 && r.lang <= 3)
+        c.SetLanguage(static_cast<CommentInfo::Language>(r.lang));
+      else
+        c.SetLanguage(CommentInfo::LangNone);
+      EXPECT_EQ(Str(c.line), r.line);
+      EXPECT_EQ(Str(c.blockStart), r.start);
+      EXPECT_EQ(Str(c.blockEnd), r.end);
+      // LangNone (and unknown values) leave nested alone; the others clear it.
+      bool const none = r.lang != CommentInfo::LangC && r.lang != CommentInfo::LangHash &&
+                        r.lang != CommentInfo::LangMarkup;
+      EXPECT_EQ(c.nested, none);
+    }
   }
 }
 

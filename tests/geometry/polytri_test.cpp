@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <random>
@@ -66,7 +67,8 @@ Tris ReferenceClip(std::vector<FPoint> const& pts) {
 }
 
 double SignedArea(FPoint a, FPoint b, FPoint c) {
-  return 0.5 * ((double(b.x) - a.x) * (double(c.y) - a.y) - (double(b.y) - a.y) * (double(c.x) - a.x));
+  return 0.5 *
+         ((double(b.x) - a.x) * (double(c.y) - a.y) - (double(b.y) - a.y) * (double(c.x) - a.x));
 }
 
 double PolygonArea(std::vector<FPoint> const& p) {
@@ -100,9 +102,9 @@ TEST(TriangulatePolygon, SmallCases) {
   orv::TriangulatePolygon(View(two), out);
   EXPECT_EQ(out.count, 0);
   // Three corners: one triangle whatever they are.
-  for (std::vector<FPoint> three : {std::vector<FPoint>{{0, 0}, {1, 0}, {2, 0}},
-                                    std::vector<FPoint>{{1, 1}, {1, 1}, {1, 1}},
-                                    std::vector<FPoint>{{0, 0}, {0, 1}, {1, 0}}}) {
+  for (std::vector<FPoint> three :
+       {std::vector<FPoint>{{0, 0}, {1, 0}, {2, 0}}, std::vector<FPoint>{{1, 1}, {1, 1}, {1, 1}},
+        std::vector<FPoint>{{0, 0}, {0, 1}, {1, 0}}}) {
     orv::TriangulatePolygon(View(three), out);
     EXPECT_EQ(ToTris(out), (Tris{IVector(0, 1, 2)}));
   }
@@ -212,6 +214,25 @@ TEST(TriangulatePolygon, SameTrianglesAsTheRingWalk) {
   for (int i = 0; i < 200; ++i) rect.emplace_back(10.0f - i * 0.05f, 3.0f);
   for (int i = 0; i < 60; ++i) rect.emplace_back(0.0f, 3.0f - i * 0.05f);
   cases.push_back({"collinear runs", rect});
+  // A circle traced on a pixel grid: short axis-parallel runs and straight corners everywhere.
+  std::vector<FPoint> pixels;
+  for (int i = 0; i < 3000; ++i) {
+    double a = 2 * 3.141592653589793 * i / 3000;
+    pixels.emplace_back(std::round(float(700 * std::cos(a))), std::round(float(700 * std::sin(a))));
+  }
+  cases.push_back({"pixel circle", pixels});
+  // Every corner three times: ears of three equal points hold every other corner.
+  std::vector<FPoint> triple;
+  for (FPoint p : Star(150, 17)) triple.push_back(p), triple.push_back(p), triple.push_back(p);
+  cases.push_back({"tripled corners", triple});
+  // A slightly bent arc closed by a far corner: ears so thin that their sines are below 1e-3.
+  std::vector<FPoint> arc;
+  for (int i = 0; i < 400; ++i) {
+    double x = i * 0.01;
+    arc.emplace_back(float(x), float(-1e-4 * x * (4 - x)));
+  }
+  arc.emplace_back(2.0f, 1.0f);
+  cases.push_back({"thin ears", arc});
   // A comb: deep slots, so that many ears hold corners.
   std::vector<FPoint> comb;
   for (int i = 0; i < 100; ++i) {
@@ -297,7 +318,8 @@ TEST(PolygonBreaker, DistinctCornersAndFanFallback) {
   EXPECT_EQ(br->AddRef(), 1);
   std::vector<FVector> v(9, FVector(0, 0, 0));
   // A unit square in the plane x = 2, seen counter-clockwise from +x.
-  v[5] = FVector(2, 0, 0), v[6] = FVector(2, 1, 0), v[7] = FVector(2, 1, 1), v[8] = FVector(2, 0, 1);
+  v[5] = FVector(2, 0, 0), v[6] = FVector(2, 1, 0), v[7] = FVector(2, 1, 1),
+  v[8] = FVector(2, 0, 1);
   br->SetPoints(orv::aryptr<FVector>(v.data(), 9));
   TAry<IVector> out;
 
@@ -321,7 +343,8 @@ TEST(PolygonBreaker, DistinctCornersAndFanFallback) {
   }
 
   // Collinear corners: no plane, the fan in polygon positions, false.
-  v[0] = FVector(0, 0, 0), v[1] = FVector(1, 0, 0), v[2] = FVector(2, 0, 0), v[3] = FVector(3, 0, 0);
+  v[0] = FVector(0, 0, 0), v[1] = FVector(1, 0, 0), v[2] = FVector(2, 0, 0),
+  v[3] = FVector(3, 0, 0);
   std::vector<int> line = {0, 1, 2, 3};
   EXPECT_FALSE(br->Break(orv::aryptr<int>(line.data(), 4), out));
   EXPECT_EQ(ToTris(out), (Tris{IVector(0, 1, 2), IVector(0, 2, 3)}));

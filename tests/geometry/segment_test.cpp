@@ -253,12 +253,9 @@ TEST(TriInfo, NearestPointInEveryRegion) {
     const char* name;
     FVector p, want;
   } cases[] = {
-      {"above the inside", {1, 1, 5}, {1, 1, 0}},
-      {"beyond vertex a", {-1, -2, 3}, {0, 0, 0}},
-      {"beyond vertex b", {6, -1, -2}, {4, 0, 0}},
-      {"beyond vertex c", {-1, 7, 1}, {0, 4, 0}},
-      {"beyond edge ab", {2, -3, 1}, {2, 0, 0}},
-      {"beyond edge bc", {3, 3, -1}, {2, 2, 0}},
+      {"above the inside", {1, 1, 5}, {1, 1, 0}},  {"beyond vertex a", {-1, -2, 3}, {0, 0, 0}},
+      {"beyond vertex b", {6, -1, -2}, {4, 0, 0}}, {"beyond vertex c", {-1, 7, 1}, {0, 4, 0}},
+      {"beyond edge ab", {2, -3, 1}, {2, 0, 0}},   {"beyond edge bc", {3, 3, -1}, {2, 2, 0}},
       {"beyond edge ca", {-2, 1, 0}, {0, 1, 0}},
   };
   for (auto const& k : cases) {

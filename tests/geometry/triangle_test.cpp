@@ -87,19 +87,19 @@ TEST(SpaceFlipTest, SignTableAtEveryScale) {
     EXPECT_NEAR(orv::SpaceFlipTest(p0, p1, FVector(0, s, 0), p3), 0.0, 1e-6);
     EXPECT_LT(orv::SpaceFlipTest(p0, p1, FVector(0, 2 * s, 0), p3), -0.1);
     // Out of the plane: p2 and p3 are moved along the normal first, which changes nothing here.
-    EXPECT_NEAR(orv::SpaceFlipTest(p0, p1, FVector(0, s, 0.5f * s), FVector(0, -s, 0.5f * s)),
-                0.0, 1e-6);
+    EXPECT_NEAR(orv::SpaceFlipTest(p0, p1, FVector(0, s, 0.5f * s), FVector(0, -s, 0.5f * s)), 0.0,
+                1e-6);
   }
 }
 
 TEST(SpaceFlipTest, DegenerateQuadsGiveZero) {
   // Parallel diagonals.
-  EXPECT_EQ(orv::SpaceFlipTest(FVector(0, 0, 0), FVector(1, 0, 0), FVector(0, 1, 0),
-                               FVector(1, 1, 0)),
-            0.0);
+  EXPECT_EQ(
+      orv::SpaceFlipTest(FVector(0, 0, 0), FVector(1, 0, 0), FVector(0, 1, 0), FVector(1, 1, 0)),
+      0.0);
   // The moved p3 on the line p0p1: the circle is a line; 0, not NaN.
-  double v = orv::SpaceFlipTest(FVector(0, 0, 0), FVector(2, 0, 0), FVector(1, 1, 0),
-                                FVector(3, 0, 0));
+  double v =
+      orv::SpaceFlipTest(FVector(0, 0, 0), FVector(2, 0, 0), FVector(1, 1, 0), FVector(3, 0, 0));
   EXPECT_FALSE(std::isnan(v));
   EXPECT_EQ(v, 0.0);
 }
@@ -256,8 +256,8 @@ TEST(GetWeights, SpaceFormMatchesThePlanarForm) {
     EXPECT_NEAR(w3.z, w2.z, 1e-6);
   }
   // A degenerate triangle never gives NaN weights.
-  FVector w = orv::GetWeights(FVector(1, 1, 1), FVector(1, 1, 1), FVector(1, 1, 1),
-                              FVector(2, 2, 2));
+  FVector w =
+      orv::GetWeights(FVector(1, 1, 1), FVector(1, 1, 1), FVector(1, 1, 1), FVector(2, 2, 2));
   EXPECT_FALSE(std::isnan(w.x) || std::isnan(w.y) || std::isnan(w.z));
 }
 
@@ -267,15 +267,13 @@ TEST(DistSqrToSeg, AllForms) {
   } cases[] = {{1, 2, 4}, {-2, 0, 4}, {7, 4, 9 + 16}, {0, 0, 0}, {3, -1, 1}};
   for (auto const& c : cases) {
     SCOPED_TRACE(testing::Message() << c.px << "," << c.py);
-    EXPECT_DOUBLE_EQ(orv::DistSqrToSeg(FPoint(float(c.px), float(c.py)), FPoint(0, 0),
-                                       FPoint(4, 0)),
-                     c.want);
+    EXPECT_DOUBLE_EQ(
+        orv::DistSqrToSeg(FPoint(float(c.px), float(c.py)), FPoint(0, 0), FPoint(4, 0)), c.want);
     EXPECT_DOUBLE_EQ(orv::DistSqrToSeg(DPoint(c.px, c.py), DPoint(0, 0), DPoint(4, 0)), c.want);
-    EXPECT_DOUBLE_EQ(orv::DistSqrToSeg(FVector(float(c.px), 0, float(c.py)), FVector(0, 0, 0),
-                                       FVector(4, 0, 0)),
-                     c.want);
-    EXPECT_DOUBLE_EQ(orv::DistSqrToSeg(DVector(0, c.px, c.py), DVector(0, 0, 0),
-                                       DVector(0, 4, 0)),
+    EXPECT_DOUBLE_EQ(
+        orv::DistSqrToSeg(FVector(float(c.px), 0, float(c.py)), FVector(0, 0, 0), FVector(4, 0, 0)),
+        c.want);
+    EXPECT_DOUBLE_EQ(orv::DistSqrToSeg(DVector(0, c.px, c.py), DVector(0, 0, 0), DVector(0, 4, 0)),
                      c.want);
   }
   // a = b: the distance to that point.

@@ -1,3 +1,5 @@
+#include <orv/core/errorx.h>
+#include <orv/core/memory_testhooks.h>
 #include <orv/core/refptr.h>
 #include <orv/core/warnings.h>
 #include <orv/textformats/globvars.h>
@@ -94,6 +96,9 @@ TEST(Globvars, TokenReader) {
       {"octal digits 2 and 3 taken & 7", "x\\0ab", true, "x\n"},  // 'a' & 7 = 1, 'b' & 7 = 2
       {"value 0 ends the token", "ab\\000cd", true, "ab"},
       {"low 8 bits", "\\501", true, "A"},  // 321 & 0xFF = 0x41
+      // 256: its low 8 bits are 0, so it ends the token like \000 (never a NUL in the token).
+      {"low 8 bits 0 ends the token", "ab\\4  cd", true, "ab"},
+      {"low 8 bits 0 from digits", "x\\400y", true, "x"},
       {"end of text ends a token", "abc", true, "abc"},
       {"empty text", "", false, ""},
       {"only white space", "  \n", false, ""},
@@ -449,6 +454,28 @@ TEST_F(GlobvarsFile, ReadFailures) {
   orv::test::WriteFileBytes(cut, "\nint a 1\nint b 2\n");  // no end mark
   EXPECT_EQ(orv::CreateSymTab(cut.c_str()), nullptr);
   EXPECT_EQ(orv::CreateSymTab(dir.Root().c_str()), nullptr);  // a directory
+}
+
+// Every allocation of a read fails in turn: MemErrorX reaches the caller and the table being
+// built is freed (the sanitizer build checks for leaks).
+TEST(Globvars, AllocationFailureDuringRead) {
+  std::string const text = "\n#c\nint a 1\nstring b text\ndouble c 0.5\nbool d 1\nend_vars\n";
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    orv::memtest::MemoryHooksGuard guard;
+    std::istringstream in(text);
+    ISymTab* t = nullptr;
+    orv::memtest::FailNthAllocation(n);
+    try {
+      t = orv::CreateSymTab(in);
+    } catch (orv::MemErrorX const&) {
+      continue;
+    }
+    orv::memtest::ClearAllocationFailures();
+    refptr<ISymTab> held(t);
+    EXPECT_EQ(held->Count(), 4);
+    break;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
-#include <orv/core/refptr.h>
+#include <orv/core/errorx.h>
 #include <orv/core/hashmap.h>
+#include <orv/core/memory_testhooks.h>
+#include <orv/core/refptr.h>
 #include <orv/textformats/isymtab.h>
 
 #include <gtest/gtest.h>
@@ -459,6 +461,35 @@ TEST(SymTab, OtherImplementationsAreWalkedThroughTheirIterator) {
   EXPECT_EQ(orv::Diff(copy, other, nullptr), 1);
   copy->CopyFrom(other);
   EXPECT_EQ(copy->Find("i")->GetInt(), 4);
+}
+
+// Every allocation of a run of stores fails in turn: the table keeps every symbol stored
+// before the failure, growth included, and goes on working.
+TEST(SymTab, AllocationFailureLeavesTheTableValid) {
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    orv::memtest::MemoryHooksGuard guard;
+    refptr<ISymTab> t = orv::CreateSymTab();
+    int stored = 0;
+    bool failed = false;
+    orv::memtest::FailNthAllocation(n);
+    try {
+      for (int i = 0; i < 40; ++i) {
+        t->SetString(("name" + std::to_string(i)).c_str(), "v");
+        ++stored;
+      }
+    } catch (orv::MemErrorX const&) {
+      failed = true;
+    }
+    orv::memtest::ClearAllocationFailures();
+    EXPECT_EQ(t->Count(), stored);
+    for (int i = 0; i < stored; ++i)
+      EXPECT_NE(t->Find(("name" + std::to_string(i)).c_str()), nullptr);
+    EXPECT_EQ(int(Names(t).size()), stored);
+    t->SetInt("after", 1);
+    EXPECT_EQ(t->Count(), stored + 1);
+    if (!failed) break;
+  }
 }
 
 }  // namespace

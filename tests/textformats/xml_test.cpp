@@ -1,4 +1,5 @@
 #include <orv/core/errorx.h>
+#include <orv/core/memory_testhooks.h>
 #include <orv/core/refptr.h>
 #include <orv/textformats/xml.h>
 
@@ -422,6 +423,33 @@ TEST(XML, ParseXMLStringOnAPlainParser) {
   p.Set("\"a&amp;b\" rest", 0);
   EXPECT_EQ(S(orv::ParseXMLString(p)), "a&b");
   EXPECT_EQ(p.cursor, 9);
+}
+
+// Every allocation of a parse fails in turn: the error reaches the caller, the tree keeps what
+// was added, can be written and is freed whole (the sanitizer build checks for leaks).
+TEST(XML, AllocationFailureDuringParse) {
+  std::string const text =
+      "<?xml version=\"1.0\"?><a x=\"1&amp;\" y=\"2\"><b>text &lt;</b><!-- c --><![CDATA[d]]>"
+      "<c/></a>";
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    orv::memtest::MemoryHooksGuard guard;
+    refptr<XMLNode> doc = NewDoc();
+    orv::XMLParser p;
+    bool failed = false;
+    orv::memtest::FailNthAllocation(n);
+    try {
+      p.Parse(orv::strptr(text.data(), int(text.size())), doc);
+    } catch (orv::MemErrorX const&) {
+      failed = true;
+    }
+    orv::memtest::ClearAllocationFailures();
+    orv::cstring out = doc->ToString();
+    if (!failed) {
+      EXPECT_EQ(S(out), S(ParseDoc(text)->ToString()));
+      break;
+    }
+  }
 }
 
 }  // namespace

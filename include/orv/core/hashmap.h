@@ -47,6 +47,9 @@ template <class K, class Enable = void>
 struct HashMapTraits;
 
 namespace detail {
+// Throws ErrorX "Hash map: bucket count must be positive".
+[[noreturn]] ORV_API void ThrowBadBucketCount();
+
 template <class K, bool IsEnum = std::is_enum_v<K>>
 struct HashKeyInt {
   using type = K;
@@ -156,10 +159,11 @@ class HashMap {
     buckets.SetSize(0);
     buckets.SetSize(FindHashPrime(0));
   }
-  // Relinks every node into exactly n buckets (nothing when n equals the bucket count). n >= 1.
-  // Throws MemErrorX when the bucket array cannot grow; the map is unchanged then.
+  // Relinks every node into exactly n buckets (nothing when n equals the bucket count). Throws
+  // ErrorX "Hash map: bucket count must be positive" for n < 1, and MemErrorX when the bucket
+  // array cannot grow; the map is unchanged then.
   void Rehash(int n) {
-    ORV_ASSERT(n >= 1);
+    if (n < 1) detail::ThrowBadBucketCount();
     if (n == buckets.count) return;
     // Room first, so that a failed allocation leaves every chain as it was.
     if (n > buckets.capacity) buckets.Realloc(n);

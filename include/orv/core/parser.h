@@ -57,6 +57,12 @@ struct ORV_API CommentInfo {
   CommentInfo();
   // Sets the delimiters of the language as listed above; any other value acts as LangNone.
   void SetLanguage(Language lang);
+  // The same for a language given by its number (0 LangC, 1 LangNone, 2 LangHash,
+  // 3 LangMarkup), as callers that keep the syntax in a plain int pass it; any other number
+  // acts as LangNone.
+  void SetLanguage(int lang) {
+    SetLanguage(lang >= LangC && lang <= LangMarkup ? static_cast<Language>(lang) : LangNone);
+  }
 };
 
 // String quoting.

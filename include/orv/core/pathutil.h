@@ -10,9 +10,9 @@
 //   orv::strptr name = orv::GetFileName("tex/wood.grain.jpg");       // "wood.grain"
 //   orv::strptr ext = orv::GetFileExt("tex/wood.grain.jpg");         // ".jpg"
 //   orv::cstring p = orv::DirFileJoin("/data/meshes", "cube.simp");  // "/data/meshes/cube.simp"
-//   orv::cstring r = orv::GetRelativePath("/data/m/cube.simp", "/data/tex/a.jpg");  //
-//   "../tex/a.jpg" orv::cstring msg = orv::FormatMsg("Cannot open file %1 for reading; Error: %2",
-//   file, err);
+//   orv::cstring r = orv::GetRelativePath("/data/m/cube.simp", "/data/tex/a.jpg");
+//   // r == "../tex/a.jpg"
+//   orv::cstring msg = orv::FormatMsg("Cannot open file %1 for reading; Error: %2", file, err);
 //
 //   orv::cstring* tmp = orv::GetTempString();   // empty, lent to the caller
 //   *tmp << "scratch";

@@ -77,16 +77,58 @@ CtorInfo const& CtorInfoOf() {
   return info;
 }
 
+namespace detail {
+// Tables for hashing string keys four bytes at a time. t is crc32_table (the one-byte step
+// h = (h << 8) ^ t[(h >> 24) ^ b]). The step is linear over GF(2), and four steps shift the old
+// h out entirely, so after four bytes h depends only on w = h ^ (b0 << 24 | b1 << 16 | b2 << 8 |
+// b3): h = u[0][w & 0xFF] ^ u[1][(w >> 8) & 0xFF] ^ u[2][(w >> 16) & 0xFF] ^ u[3][w >> 24], where
+// u[k][x] is four zero-byte steps from h = x << 8k.
+struct StrHashTables {
+  uint32_t t[256];
+  uint32_t u[4][256];
+  constexpr StrHashTables() : t(), u() {
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[i] = c;
+    }
+    for (int k = 0; k < 4; ++k) {
+      for (uint32_t x = 0; x < 256; ++x) {
+        uint32_t h = x << (8 * k);
+        for (int step = 0; step < 4; ++step) h = (h << 8) ^ t[h >> 24];
+        u[k][x] = h;
+      }
+    }
+  }
+};
+inline constexpr StrHashTables kStrHashTables{};
+
+// Adds 32 to every byte of w in 'A'..'Z' and leaves the others (those of 128 up included).
+constexpr uint32_t FoldAsciiUpper4(uint32_t w) {
+  uint32_t const low7 = w & 0x7F7F7F7Fu;
+  uint32_t const atLeastA = low7 + 0x3F3F3F3Fu;  // top bit set where low7 >= 'A'
+  uint32_t const aboveZ = low7 + 0x25252525u;    // top bit set where low7 > 'Z'
+  uint32_t const upper = atLeastA & ~aboveZ & ~w & 0x80808080u;
+  return w | (upper >> 2);
+}
+}  // namespace detail
+
 // A string-keyed map of untyped values.
 class ORV_API StrMapBase {
  public:
-  // One entry: the key (in the case it was added with), the chain link, the key's hash (kept so
-  // that a chain is searched without touching the keys of other hashes, and rehashing needs no
-  // key), then the value bytes.
+  // The leading key bytes an entry keeps beside its hash.
+  static constexpr int kHeadBytes = 16;
+
+  // One entry: the chain link, the key's hash (rehashing needs no key), its length and its first
+  // kHeadBytes bytes, then the key itself (in the case it was added with), then the value bytes.
+  // A lookup reads only the first 32 bytes: a key of up to kHeadBytes is confirmed, and most
+  // mismatches are rejected, without touching the key's own block.
   struct alignas(8) Entry {
-    cstring key;
     Entry* next;
     uint32_t hash;
+    int length;
+    char head[kHeadBytes];  // the first min(length, kHeadBytes) bytes of key; the rest unset
+    cstring key;
     void* Value() { return reinterpret_cast<char*>(this) + sizeof(Entry); }
     void const* Value() const { return reinterpret_cast<char const*>(this) + sizeof(Entry); }
   };
@@ -172,17 +214,23 @@ class ORV_API StrMapBase {
   int GetNumPoolNodes() const { return m_pool.GetNumAllocatedElems(); }
 
   // The hash of a key as the map computes it (before the modulo by the bucket count).
+  // Four bytes at a time (the same value as one byte at a time, see detail::StrHashTables).
   static uint32_t HashKey(strptr key, bool caseSensitive) {
+    auto const& u = detail::kStrHashTables.u;
     uint32_t h = 0;
     auto const* p = reinterpret_cast<unsigned char const*>(key.chars);
-    if (caseSensitive) {
-      for (int i = 0; i < key.length; ++i) h = (h << 8) ^ crc32_table[(h >> 24) ^ p[i]];
-    } else {
-      for (int i = 0; i < key.length; ++i) {
-        unsigned b = p[i];
-        if (b - 'A' < 26u) b += 32;
-        h = (h << 8) ^ crc32_table[(h >> 24) ^ b];
-      }
+    int i = 0;
+    for (; i + 4 <= key.length; i += 4) {
+      uint32_t w = uint32_t{p[i]} << 24 | uint32_t{p[i + 1]} << 16 | uint32_t{p[i + 2]} << 8 |
+                   uint32_t{p[i + 3]};
+      if (!caseSensitive) w = detail::FoldAsciiUpper4(w);
+      w ^= h;
+      h = u[0][w & 0xFF] ^ u[1][(w >> 8) & 0xFF] ^ u[2][(w >> 16) & 0xFF] ^ u[3][w >> 24];
+    }
+    for (; i < key.length; ++i) {
+      unsigned b = p[i];
+      if (!caseSensitive && b - 'A' < 26u) b += 32;
+      h = (h << 8) ^ detail::kStrHashTables.t[(h >> 24) ^ b];
     }
     return h;
   }
@@ -190,21 +238,30 @@ class ORV_API StrMapBase {
  private:
   friend class Iter;
 
-  // Case-sensitive key equality: the same bytes, NUL bytes included.
-  static bool SameBytes(cstring const& k, strptr key) {
-    return k.GetLength() == key.length &&
-           (key.length == 0 || std::memcmp(k.GetChars(), key.chars, key.length) == 0);
+  // Case-sensitive key equality, the lengths being equal: the same bytes, NUL bytes included.
+  // The key's block is read only past the head.
+  static bool SameBytes(Entry const* e, strptr key) {
+    int const n = key.length;
+    if (n <= kHeadBytes) return n == 0 || std::memcmp(e->head, key.chars, n) == 0;
+    return std::memcmp(e->head, key.chars, kHeadBytes) == 0 &&
+           std::memcmp(e->key.GetChars() + kHeadBytes, key.chars + kHeadBytes,
+                       n - kHeadBytes) == 0;
+  }
+  // Case-insensitive key equality, the lengths being equal.
+  static bool SameNoCase(Entry const* e, strptr key) {
+    if (key.length <= kHeadBytes) return strptr(e->head, key.length).CompareNoCase(key) == 0;
+    return strptr(e->key).CompareNoCase(key) == 0;
   }
   // The entry of the key whose hash is h, or null.
   Entry* Lookup(strptr key, uint32_t h) const {
     Entry* e = m_buckets.data[h % static_cast<uint32_t>(m_buckets.count)];
     if (m_caseSensitive) {
       for (; e; e = e->next) {
-        if (e->hash == h && SameBytes(e->key, key)) return e;
+        if (e->hash == h && e->length == key.length && SameBytes(e, key)) return e;
       }
     } else {
       for (; e; e = e->next) {
-        if (e->hash == h && strptr(e->key).CompareNoCase(key) == 0) return e;
+        if (e->hash == h && e->length == key.length && SameNoCase(e, key)) return e;
       }
     }
     return nullptr;

@@ -35,9 +35,15 @@
 // NotRightQ(d, a, q) all hold (q inside the ear or on its border) and (x, y) = SmallestTan(a, b,
 // d), the cost is w x / (0.0001 x + y), or 1000 w when y = 0. The corner of smallest cost is
 // clipped (ties go to the earlier corner through the heap order) and only its two neighbours
-// are costed again. The inside count is looked up in a grid of the ring's corners, so a polygon
-// costs about O(n log n) for well-spread corners; ears so thin or degenerate that rounding could
-// matter are counted by walking the whole ring, which gives exactly the same numbers.
+// are costed again.
+//
+// Speed. The inside counts come from a grid of the ring's corners, which is asked only for the
+// corners near the ear (near the line of a flat ear: straight corners, repeated points); the
+// counts are exactly those of walking the whole ring, so the triangles are too. The work grows
+// somewhat faster than n (about n^1.3 on noisy star polygons of 1e3 to 1e5 corners, whose ears
+// are long thin spikes); a run of m exactly collinear corners costs O(m) per straight corner
+// on it. Rings of at most 48 corners, and polygons with a coordinate that is not finite, are
+// walked.
 #ifndef ORV_GEOMETRY_POLYTRI_H
 #define ORV_GEOMETRY_POLYTRI_H
 
@@ -50,12 +56,12 @@ namespace orv {
 // One polygon corner in the clipping ring: a record of the PtrHeap kind (key first, heap
 // position second).
 struct EarNode {
-  float cost;      // the corner's cost, the heap key
-  int heapPos;     // slot in the heap, -1 when out of it
-  FPoint p;        // the corner's position in the plane
-  EarNode* next;   // ring neighbours
+  float cost;     // the corner's cost, the heap key
+  int heapPos;    // slot in the heap, -1 when out of it
+  FPoint p;       // the corner's position in the plane
+  EarNode* next;  // ring neighbours
   EarNode* prev;
-  int index;       // the number triangles carry for this corner
+  int index;  // the number triangles carry for this corner
 };
 
 // A reference-counted ear-clipping triangulator (see the top of this header).

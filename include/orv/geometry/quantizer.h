@@ -39,13 +39,13 @@ class BitStream;
 // Texture-coordinate box with per-axis bit widths. Plain value with public fields.
 class ORV_API TxtCoordQuantizer {
  public:
-  FPoint min;     // lower corner of the box
-  FPoint max;     // upper corner
-  IPoint bits;    // bit count per axis, 0 ... 31
-  IPoint maxQ;    // 2^bits - 1 per axis
-  FPoint scale;   // maxQ / ((max - min) + FLT_MIN) per axis
-  FPoint unscale; // 1 / (scale + FLT_MIN) per axis
-  bool valid;     // set by Init and Read
+  FPoint min;      // lower corner of the box
+  FPoint max;      // upper corner
+  IPoint bits;     // bit count per axis, 0 ... 31
+  IPoint maxQ;     // 2^bits - 1 per axis
+  FPoint scale;    // maxQ / ((max - min) + FLT_MIN) per axis
+  FPoint unscale;  // 1 / (scale + FLT_MIN) per axis
+  bool valid;      // set by Init and Read
 
   // Stores the box, clamps each bit count to 0 ... 31 and derives maxQ, scale, unscale (in
   // double from the float fields, stored as floats) and valid.

@@ -97,8 +97,7 @@ ORV_API float SmallestAngle(FVector const& a, FVector const& b, FVector const& c
 ORV_API FVector GetWeights(FPoint const& a, FPoint const& b, FPoint const& c, FPoint const& p);
 ORV_API FVector GetWeights(FVector const& a, FVector const& b, FVector const& c, FVector const& p);
 ORV_API DVector DGetWeights(FPoint const& a, FPoint const& b, FPoint const& c, FPoint const& p);
-ORV_API DVector DGetWeights(FVector const& a, FVector const& b, FVector const& c,
-                            FVector const& p);
+ORV_API DVector DGetWeights(FVector const& a, FVector const& b, FVector const& c, FVector const& p);
 
 // ---- Distances, normals, areas.
 

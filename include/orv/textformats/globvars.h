@@ -69,7 +69,7 @@ ORV_API ISymTab* CreateSymTab(char const* fileName);
 // Reads one escaped token: skips white space, then reads up to an unescaped white-space
 // character (consumed) or the end of the stream. False when no token can be read (the stream
 // ends or fails first, a NUL byte, an escape cut off by the end); token then holds what was read.
-// An octal escape of value 0 ends the token there.
+// An octal escape whose byte (its value's low 8 bits) is 0 ends the token there.
 ORV_API bool ReadGlobvarsToken(std::istream& in, cstring& token);
 // Writes text (null: empty) as an escaped token: "\\000" for the empty text; '"' and '\\' with a
 // backslash in front; blank, tab, LF, VT, FF and CR as a backslash and the character; 0x20 to

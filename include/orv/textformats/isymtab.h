@@ -22,8 +22,9 @@
 //
 // Objects made by CreateSymTab and Copy start with a reference count of 0: the holder's first
 // AddRef makes it 1, and the Release that takes it from 1 to 0 destroys the object. The
-// library's own walks over a table (CopyFrom, Diff, the globvars writer) never touch its count,
-// so a table nobody holds yet survives them.
+// library's own walks over its own tables (CopyFrom, Copy, Diff, the globvars writer) never touch
+// their count, so a table nobody holds yet survives them; tables of other implementations are
+// walked through their iterators.
 #ifndef ORV_TEXTFORMATS_ISYMTAB_H
 #define ORV_TEXTFORMATS_ISYMTAB_H
 

@@ -9,22 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "support/arrays.h"
+
 namespace {
 
 using orv::FPoint;
 using orv::TAry;
 
-template <class T>
-TAry<T> Ary(std::vector<T> const& v) {
-  TAry<T> a(int(v.size()), true);
-  for (size_t i = 0; i < v.size(); ++i) a.data[i] = v[i];
-  return a;
-}
-
-template <class T>
-std::vector<T> Vec(TAry<T> const& a) {
-  return std::vector<T>(a.data, a.data + a.count);
-}
+using orv::test::Ary;
+using orv::test::Vec;
 
 TEST(Arrsimp, KeptSamples) {
   struct Case {

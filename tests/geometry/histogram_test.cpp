@@ -7,21 +7,14 @@
 #include <random>
 #include <vector>
 
+#include "support/arrays.h"
+
 namespace {
 
 using orv::TAry;
 
-template <class T>
-TAry<T> Ary(std::vector<T> const& v) {
-  TAry<T> a(int(v.size()), true);
-  for (size_t i = 0; i < v.size(); ++i) a.data[i] = v[i];
-  return a;
-}
-
-template <class T>
-std::vector<T> Vec(TAry<T> const& a) {
-  return std::vector<T>(a.data, a.data + a.count);
-}
+using orv::test::Ary;
+using orv::test::Vec;
 
 std::vector<float> OneToTen() { return {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}; }
 

@@ -1,13 +1,15 @@
 #include <orv/core/random.h>
 #include <orv/geometry/ort.h>
 
-#include "geometry/text_util.h"
+#include "support/text.h"
 #include "support/log_capture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
+
+#include "support/rotations.h"
 
 namespace {
 
@@ -21,18 +23,8 @@ using orv::test::CText;
 
 const float kH = 0.70710677f;
 
-CRotation Quat(float x, float y, float z, float w) {
-  CRotation q;
-  q.SetQuaternion(x, y, z, w);
-  return q;
-}
-
-CRotation RandomRotation(std::mt19937& rng) {
-  std::normal_distribution<float> n(0.0f, 1.0f);
-  CRotation q = Quat(n(rng), n(rng), n(rng), n(rng));
-  q.Normalize();
-  return q;
-}
+using orv::test::Quat;
+using orv::test::RandomRotation;
 
 DVector RandomDirection(std::mt19937& rng) {
   std::normal_distribution<double> n(0.0, 1.0);

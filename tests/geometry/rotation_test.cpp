@@ -1,6 +1,6 @@
 #include <orv/geometry/rotation.h>
 
-#include "geometry/text_util.h"
+#include "support/text.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 #include <functional>
 #include <limits>
 #include <random>
+
+#include "support/rotations.h"
 
 namespace {
 
@@ -21,24 +23,10 @@ using orv::test::CText;
 
 const float kHalfPi = 1.5707964f;
 
-CRotation Quat(float x, float y, float z, float w) {
-  CRotation q;
-  q.SetQuaternion(x, y, z, w);
-  return q;
-}
+using orv::test::Quat;
+using orv::test::RandomRotation;
 
-CRotation RandomRotation(std::mt19937& rng) {
-  std::normal_distribution<float> n(0.0f, 1.0f);
-  CRotation q = Quat(n(rng), n(rng), n(rng), n(rng));
-  q.Normalize();
-  return q;
-}
-
-CTransform RandomTransform(std::mt19937& rng) {
-  std::uniform_real_distribution<float> u(-5.0f, 5.0f), s(0.25f, 4.0f);
-  CRotation q = RandomRotation(rng);
-  return CTransform(s(rng), q, FVector(u(rng), u(rng), u(rng)));
-}
+using orv::test::RandomTransform;
 
 FVector RandomPoint(std::mt19937& rng) {
   std::uniform_real_distribution<float> u(-3.0f, 3.0f);

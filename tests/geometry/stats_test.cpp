@@ -10,21 +10,14 @@
 #include <utility>
 #include <vector>
 
+#include "support/arrays.h"
+
 namespace {
 
 using orv::TAry;
 
-template <class T>
-TAry<T> Ary(std::vector<T> const& v) {
-  TAry<T> a(int(v.size()), true);
-  for (size_t i = 0; i < v.size(); ++i) a.data[i] = v[i];
-  return a;
-}
-
-template <class T>
-std::vector<T> Vec(TAry<T> const& a) {
-  return std::vector<T>(a.data, a.data + a.count);
-}
+using orv::test::Ary;
+using orv::test::Vec;
 
 TEST(SpecialFunctions, LogGammaMatchesLgamma) {
   for (double x : {0.05, 0.5, 1.0, 1.5, 2.0, 3.7, 10.0, 50.5, 171.0, 1000.0, 1e5}) {

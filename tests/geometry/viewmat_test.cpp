@@ -1,6 +1,6 @@
 #include <orv/geometry/viewmat.h>
 
-#include "geometry/text_util.h"
+#include "support/text.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,8 @@
 #include <cmath>
 #include <random>
 #include <string>
+
+#include "support/rotations.h"
 
 namespace {
 
@@ -23,18 +25,8 @@ using orv::test::CText;
 
 const float kHalfPi = 1.5707964f;
 
-CRotation RandomRotation(std::mt19937& rng) {
-  std::normal_distribution<float> n(0.0f, 1.0f);
-  CRotation q;
-  q.SetQuaternion(n(rng), n(rng), n(rng), n(rng));
-  q.Normalize();
-  return q;
-}
-
-CTransform RandomTransform(std::mt19937& rng) {
-  std::uniform_real_distribution<float> u(-5.0f, 5.0f), s(0.25f, 4.0f);
-  return CTransform(s(rng), RandomRotation(rng), FVector(u(rng), u(rng), u(rng)));
-}
+using orv::test::RandomRotation;
+using orv::test::RandomTransform;
 
 FVector RandomPoint(std::mt19937& rng) {
   std::uniform_real_distribution<float> u(-3.0f, 3.0f);

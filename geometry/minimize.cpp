@@ -113,19 +113,24 @@ double Minimum(FunctionRef<double(double)> f, int n, double& x, double& h, doubl
   }
 }
 
-double Minimum2(FunctionRef<double(DPoint const&)> f, int n, DPoint& x, double& h, double tol,
-                int maxIter) {
+namespace {
+
+// The direction-set search shared by the two- and three-variable minimisers: a line search
+// along each direction in turn, then the move of the whole round becomes the last direction and
+// Turn rebuilds the others perpendicular to it.
+template <class P, int N, class Turn>
+double DirectionSetSearch(FunctionRef<double(P const&)> f, int n, P& x, double& h, double tol,
+                          int maxIter, P (&dir)[N], Turn turn) {
   if (maxIter < 1) {
     LogLine(kNoConvergence);
     return f(x);
   }
-  DPoint dir[2] = {DPoint(0, 1), DPoint(1, 0)};
   double s = h;
   double best = kStartBest;
   double fl = 0.0;
   for (int iter = 0; iter < maxIter; ++iter) {
-    DPoint const x0 = x;
-    for (DPoint const& d : dir) {
+    P const x0 = x;
+    for (P const& d : dir) {
       double t = 0.0, halfWidth = s;
       fl =
           Minimum([&f, &x, &d](double tt) { return f(x + d * tt); }, n, t, halfWidth, tol, maxIter);
@@ -137,61 +142,43 @@ double Minimum2(FunctionRef<double(DPoint const&)> f, int n, DPoint& x, double& 
       }
       if (fl < kTinyValue) return fl;
     }
-    DPoint const m = x - x0;
+    P const m = x - x0;
     double const L = m.Length();
     s = L <= kStepShrink * s ? kStepShrink * s : L;
     if (L < tol) return fl;
-    // Without a move there is no direction to turn to (and the guarded quotient would be 0).
-    if (L > 0.0) {
-      DPoint const u = m * (1.0 / GuardD(L));
-      dir[1] = u;
-      dir[0] = u.Perp();
-    }
+    // A zero move (possible only with tol <= 0) has no direction to turn to (the frame would be
+    // 0/0): keep the directions instead.
+    if (L > 0.0) turn(dir, m, L);
   }
   LogLine(kNoConvergence);
   return fl;
 }
 
+}  // namespace
+
+double Minimum2(FunctionRef<double(DPoint const&)> f, int n, DPoint& x, double& h, double tol,
+                int maxIter) {
+  DPoint dir[2] = {DPoint(0, 1), DPoint(1, 0)};
+  return DirectionSetSearch(f, n, x, h, tol, maxIter, dir,
+                            [](DPoint(&d)[2], DPoint const& m, double L) {
+                              DPoint const u = m * (1.0 / GuardD(L));
+                              d[1] = u;
+                              d[0] = u.Perp();
+                            });
+}
+
 double Minimum3(FunctionRef<double(DVector const&)> f, int n, DVector& x, double& h, double tol,
                 int maxIter) {
-  if (maxIter < 1) {
-    LogLine(kNoConvergence);
-    return f(x);
-  }
   DVector dir[3] = {DVector(0, 0, 1), DVector(0, 1, 0), DVector(1, 0, 0)};
-  double s = h;
-  double best = kStartBest;
-  double fl = 0.0;
-  for (int iter = 0; iter < maxIter; ++iter) {
-    DVector const x0 = x;
-    for (DVector const& d : dir) {
-      double t = 0.0, halfWidth = s;
-      fl =
-          Minimum([&f, &x, &d](double tt) { return f(x + d * tt); }, n, t, halfWidth, tol, maxIter);
-      if (fl <= best) {
-        best = fl;
-        x = x + d * t;
-      } else {
-        LogLine(kIncreased);
-      }
-      if (fl < kTinyValue) return fl;
-    }
-    DVector const m = x - x0;
-    double const L = m.Length();
-    s = L <= kStepShrink * s ? kStepShrink * s : L;
-    if (L < tol) return fl;
-    // A zero move (possible only with tol <= 0) would make the frame 0/0; keep it instead.
-    if (L > 0.0) {
-      DVector const u = m / L;
-      DVector d1 = dir[1] - u * dir[1].Dot(u);
-      d1 *= UnitScale(d1.Sqr());
-      dir[0] = d1.Cross(u);
-      dir[1] = d1;
-      dir[2] = u;
-    }
-  }
-  LogLine(kNoConvergence);
-  return fl;
+  return DirectionSetSearch(f, n, x, h, tol, maxIter, dir,
+                            [](DVector(&d)[3], DVector const& m, double L) {
+                              DVector const u = m / L;
+                              DVector d1 = d[1] - u * d[1].Dot(u);
+                              d1 *= UnitScale(d1.Sqr());
+                              d[0] = d1.Cross(u);
+                              d[1] = d1;
+                              d[2] = u;
+                            });
 }
 
 double Minimum3Grad(FunctionRef<double(DVector const&)> f,

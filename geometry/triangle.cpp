@@ -252,10 +252,15 @@ double DistSqrToSeg(FPoint const& p, FPoint const& a, FPoint const& b) {
   return Dot(d, d);
 }
 
-double DistSqrToSeg(DPoint const& p, DPoint const& a, DPoint const& b) {
-  DPoint e = b - a;
+namespace {
+
+// Squared distance from p to the segment a-b for the double types, whose arithmetic needs no
+// widening: the nearest point is an end when the projection falls outside the segment.
+template <class V>
+double DoubleDistSqrToSeg(V const& p, V const& a, V const& b) {
+  V e = b - a;
   double t = (p - a).Dot(e), ee = e.Sqr();
-  DPoint n;
+  V n;
   if (!(t > 0)) {
     n = a;
   } else if (t >= ee) {
@@ -264,6 +269,12 @@ double DistSqrToSeg(DPoint const& p, DPoint const& a, DPoint const& b) {
     n = a + e * Clamp01(t / ee);
   }
   return (p - n).Sqr();
+}
+
+}  // namespace
+
+double DistSqrToSeg(DPoint const& p, DPoint const& a, DPoint const& b) {
+  return DoubleDistSqrToSeg(p, a, b);
 }
 
 double DistSqrToSeg(FVector const& p, FVector const& a, FVector const& b) {
@@ -281,17 +292,7 @@ double DistSqrToSeg(FVector const& p, FVector const& a, FVector const& b) {
 }
 
 double DistSqrToSeg(DVector const& p, DVector const& a, DVector const& b) {
-  DVector e = b - a;
-  double t = (p - a).Dot(e), ee = e.Sqr();
-  DVector n;
-  if (!(t > 0)) {
-    n = a;
-  } else if (t >= ee) {
-    n = b;
-  } else {
-    n = a + e * Clamp01(t / ee);
-  }
-  return (p - n).Sqr();
+  return DoubleDistSqrToSeg(p, a, b);
 }
 
 FVector Normal(FVector const& a, FVector const& b, FVector const& c) {

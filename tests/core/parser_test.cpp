@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "support/text.h"
+
 namespace {
 
 using orv::CommentInfo;
@@ -45,19 +47,8 @@ struct Parser : ParserBase {
   ExactText m_text;
 };
 
-std::string Str(strptr s) { return std::string(s.chars ? s.chars : "", s.length); }
-std::string Str(cstring const& s) { return std::string(s.GetChars(), s.GetLength()); }
-
-// Runs f and returns the message of the ErrorX it throws ("" when it throws none).
-template <class F>
-std::string ErrorOf(F f) {
-  try {
-    f();
-  } catch (ErrorX const& e) {
-    return Str(e.message);
-  }
-  return std::string();
-}
+using orv::test::ErrorOf;
+using orv::test::Str;
 
 // The located text a parser over text gives for msg at pos.
 std::string Located(std::string const& text, int pos, char const* msg) {

@@ -17,24 +17,17 @@
 #include <string>
 #include <vector>
 
+#include "support/comma_locale.h"
+#include "support/text.h"
+
 namespace {
+
+using orv::test::ErrorOf;
+using orv::test::Str;
 
 using orv::cstring;
 using orv::ErrorX;
 using orv::strptr;
-
-std::string Str(strptr s) { return std::string(s.chars ? s.chars : "", s.length); }
-std::string Str(cstring const& s) { return std::string(s.GetChars(), s.GetLength()); }
-
-template <class F>
-std::string ErrorOf(F f) {
-  try {
-    f();
-  } catch (ErrorX const& e) {
-    return Str(e.message);
-  }
-  return "(no error)";
-}
 
 // ---- Lines, splitting, trimming
 
@@ -139,16 +132,11 @@ TEST(TextFuncs, ParseDouble) {
 }
 
 TEST(TextFuncs, ParseDoubleIgnoresTheProcessLocale) {
-  std::string const old = std::setlocale(LC_ALL, nullptr);
-  bool changed = false;
-  for (char const* n : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"})
-    changed = changed || std::setlocale(LC_ALL, n) != nullptr;
+  orv::test::CommaLocale comma;
+  if (!comma.Active()) GTEST_SKIP() << "no locale with a decimal comma could be set up";
   double v = 0;
-  bool const ok = orv::ParseDouble("2.75", v);
-  std::setlocale(LC_ALL, old.c_str());
-  EXPECT_TRUE(ok);
+  EXPECT_TRUE(orv::ParseDouble("2.75", v));
   EXPECT_EQ(v, 2.75);
-  if (!changed) GTEST_SKIP() << "no locale with a decimal comma installed";
 }
 
 // ---- String resources

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "support/text.h"
+
 using orv::CharSet;
 using orv::cstring;
 using orv::Formatted;
@@ -30,6 +32,8 @@ namespace memtest = orv::memtest;
 
 namespace {
 
+using orv::test::Str;
+
 // Looks at the block behind a string, as only the string itself otherwise can.
 struct Peek : cstring {
   static string_holder const* Empty() { return &s_empty_string; }
@@ -39,8 +43,6 @@ struct Peek : cstring {
   static bool IsSharedEmpty(cstring const& s) { return Of(s) == Empty(); }
   static int RefCount(cstring const& s) { return Of(s)->refcount; }
 };
-
-std::string Str(cstring const& s) { return std::string(s.GetChars(), s.GetLength()); }
 
 // Every test leaves the shared empty holder as it found it.
 class CstringTest : public ::testing::Test {

@@ -18,13 +18,15 @@
 #include <thread>
 #include <vector>
 
+#include "support/text.h"
+
 namespace {
+
+using orv::test::Str;
 
 using orv::cstring;
 using orv::test::ScopedErrorPrefix;
 using orv::test::ScopedLogCapture;
-
-std::string Str(cstring const& s) { return std::string(s.GetChars(), size_t(s.GetLength())); }
 
 // The system's text for a code, as errstr() gives it for the last error.
 std::string SystemText(win32::DWORD code) {

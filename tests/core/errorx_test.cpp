@@ -13,15 +13,17 @@
 #include <thread>
 #include <vector>
 
+#include "support/text.h"
+
 namespace {
+
+using orv::test::Str;
 
 using orv::cstring;
 using orv::ErrorX;
 using orv::MemErrorX;
 using orv::test::ScopedErrorPrefix;
 using orv::test::ScopedLogCapture;
-
-std::string Str(cstring const& s) { return std::string(s.GetChars(), size_t(s.GetLength())); }
 
 std::string Printed(ErrorX const& e) {
   cstring s("[");

@@ -15,14 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "support/text.h"
+
 namespace {
+
+using orv::test::Str;
 
 using orv::cstring;
 using orv::SerialAlloc;
 using orv::test::ScopedLogCapture;
 using Piece = orv::aryptr<unsigned char>;
-
-std::string Str(cstring const& s) { return std::string(s.GetChars(), size_t(s.GetLength())); }
 
 TEST(MemUsageTextTest, PrintsAllocatedUsedAndBuffers) {
   struct Case {

@@ -6,12 +6,14 @@
 #include <random>
 #include <string>
 
+#include "support/text.h"
+
 using orv::cstring;
 using orv::strptr;
 
 namespace {
 
-std::string Str(strptr s) { return std::string(s.chars, s.length); }
+using orv::test::Str;
 
 int Sign(int v) { return (v > 0) - (v < 0); }
 

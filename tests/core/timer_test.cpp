@@ -12,12 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "support/text.h"
+
 namespace {
+
+using orv::test::Str;
 
 using orv::test::ScopedLogCapture;
 using win32test::FakeClock;
-
-std::string Str(orv::cstring const& s) { return std::string(s.GetChars(), size_t(s.GetLength())); }
 
 TEST(TimerTest, LogsNameAndSecondsWhenItEnds) {
   struct Case {

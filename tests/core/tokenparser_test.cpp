@@ -12,7 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "support/text.h"
+
 namespace {
+
+using orv::test::ErrorOf;
+using orv::test::Str;
 
 using orv::CommentInfo;
 using orv::cstring;
@@ -20,19 +25,6 @@ using orv::ErrorX;
 using orv::ParserBase;
 using orv::strptr;
 using orv::TokenParser;
-
-std::string Str(strptr s) { return std::string(s.chars ? s.chars : "", s.length); }
-std::string Str(cstring const& s) { return std::string(s.GetChars(), s.GetLength()); }
-
-template <class F>
-std::string ErrorOf(F f) {
-  try {
-    f();
-  } catch (ErrorX const& e) {
-    return Str(e.message);
-  }
-  return std::string();
-}
 
 // Keeps a text in an exactly sized heap block, so that AddressSanitizer sees any read past it.
 struct Owned {

@@ -13,15 +13,17 @@
 #include <string>
 #include <thread>
 
+#include "support/text.h"
+
 namespace {
+
+using orv::test::Str;
 
 using orv::AddWarning;
 using orv::cstring;
 using orv::DetachWarningLog;
 using orv::GetWarningLog;
 using orv::test::ScopedErrorPrefix;
-
-std::string Str(cstring const& s) { return std::string(s.GetChars(), size_t(s.GetLength())); }
 
 // Every test starts and ends with an empty warning text on this thread.
 class WarningsTest : public testing::Test {

@@ -1,7 +1,7 @@
 #include <orv/geometry/ort.h>
 #include <orv/geometry/tensor.h>
 
-#include "geometry/text_util.h"
+#include "support/text.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <orv/geometry/rect.h>
 #include <orv/geometry/vector.h>
 
-#include "geometry/text_util.h"
+#include "support/text.h"
 #include "support/comma_locale.h"
 
 #include <gtest/gtest.h>

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -85,6 +86,26 @@ TEST(StrMapHashTest, GoldenValues) {
   EXPECT_EQ(orv::StrMapBase::HashKey(orv::strptr(high.data(), 3), true), RefHash(high, true));
   EXPECT_EQ(orv::StrMapBase::HashKey(orv::strptr(high.data(), 3), false), RefHash(high, true));
   EXPECT_EQ(orv::StrMapBase::HashKey("MiXeD", false), RefHash("mixed", true));
+}
+
+// The hash runs four bytes at a time; every length, tail and byte class (around 'A' and 'Z',
+// 128 and above, whose low seven bits may look like a letter, NUL) must give the byte-wise value.
+TEST(StrMapHashTest, MatchesTheByteWiseDefinition) {
+  std::mt19937 rng(2024);
+  unsigned char const specials[] = {0,   '@', 'A',  'M',  'Z',  '[',  '`',  'a',
+                                    'z', '{', 0x7F, 0x80, 0xC1, 0xDA, 0xE1, 0xFF};
+  for (int length = 0; length <= 41; ++length) {
+    for (int round = 0; round < 20; ++round) {
+      std::string key(static_cast<size_t>(length), ' ');
+      for (char& c : key) {
+        c = static_cast<char>(round % 2 ? specials[rng() % sizeof(specials)] : rng() % 256);
+      }
+      SCOPED_TRACE(testing::Message() << "length " << length << ", round " << round);
+      orv::strptr view(key.data(), length);
+      EXPECT_EQ(orv::StrMapBase::HashKey(view, true), RefHash(key, true));
+      EXPECT_EQ(orv::StrMapBase::HashKey(view, false), RefHash(key, false));
+    }
+  }
 }
 
 // The iteration order of the maps, modelled from the rules: front insertion, growth before the
@@ -258,6 +279,68 @@ TEST(StrMapTest, KeysWithNulBytesStayDistinct) {
     EXPECT_EQ(*m.Find(orv::strptr("a\0c", 3)), 2);
     EXPECT_EQ(*m.Find("a"), 3);
     EXPECT_EQ(m.Find(orv::strptr("a\0", 2)), nullptr);
+  }
+}
+
+// Entries keep a copy of their keys' first bytes; keys of equal hash and length must still be
+// told apart, whether they differ inside that copy (short keys) or only past it (long keys).
+TEST(StrMapTest, KeysOfEqualHashAndLengthStayDistinct) {
+  struct Case {
+    std::string prefix;
+    int randomTail;
+    bool caseSensitive;
+  };
+  Case const cases[] = {{"", 10, true},
+                        {"", 10, false},
+                        {"", 16, true},
+                        {"shared-prefix-16", 8, true},
+                        {"shared-prefix-16", 8, false},
+                        {"a-longer-shared-prefix-of-32-chr", 8, true}};
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.prefix + " + " + std::to_string(c.randomTail));
+    // Random lower-case keys: among 300000, some two share a hash (about 10 pairs expected).
+    std::mt19937 rng(7);
+    std::vector<std::pair<uint32_t, std::string>> keys(300000);
+    for (auto& [h, key] : keys) {
+      key = c.prefix;
+      for (int k = 0; k < c.randomTail; ++k) key += static_cast<char>('a' + rng() % 26);
+      h = RefHash(key, true);
+    }
+    std::sort(keys.begin(), keys.end());
+    std::string a, b;
+    for (size_t i = 1; i < keys.size() && a.empty(); ++i) {
+      if (keys[i].first == keys[i - 1].first && keys[i].second != keys[i - 1].second) {
+        a = keys[i - 1].second;
+        b = keys[i].second;
+      }
+    }
+    ASSERT_FALSE(a.empty());
+    ASSERT_EQ(a.size(), b.size());
+    orv::StrMap<int> m(c.caseSensitive);
+    m.Add(a.c_str(), 1);
+    EXPECT_EQ(m.Find(b.c_str()), nullptr);
+    EXPECT_FALSE(m.Remove(b.c_str()));
+    m.Add(b.c_str(), 2);
+    ASSERT_EQ(m.GetCount(), 2);
+    std::string upperB = b;
+    for (char& ch : upperB) ch = static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 32 : ch);
+    int* foundUpper = m.Find(upperB.c_str());
+    if (c.caseSensitive) {
+      EXPECT_EQ(foundUpper, nullptr);
+    } else {
+      ASSERT_NE(foundUpper, nullptr);
+      EXPECT_EQ(*foundUpper, 2);
+    }
+    EXPECT_TRUE(m.Remove(a.c_str()));
+    ASSERT_NE(m.Find(b.c_str()), nullptr);
+    EXPECT_EQ(*m.Find(b.c_str()), 2);
+    EXPECT_EQ(m.Find(a.c_str()), nullptr);
+    // A copy carries the keys' copies along.
+    orv::StrMap<int> copy(m);
+    ASSERT_NE(copy.Find(b.c_str()), nullptr);
+    EXPECT_EQ(copy.Find(a.c_str()), nullptr);
+    orv::StrMap<int>::Iter it(copy);
+    EXPECT_EQ(std::string(it.GetKey().GetChars(), static_cast<size_t>(it.GetKey().GetLength())), b);
   }
 }
 

@@ -242,10 +242,19 @@ class ORV_API StrMapBase {
   // The key's block is read only past the head.
   static bool SameBytes(Entry const* e, strptr key) {
     int const n = key.length;
-    if (n <= kHeadBytes) return n == 0 || std::memcmp(e->head, key.chars, n) == 0;
+    if (n >= 8 && n <= kHeadBytes) {
+      // Two overlapping words cover the key; the head is not read past n.
+      return Load8(e->head) == Load8(key.chars) &&
+             Load8(e->head + n - 8) == Load8(key.chars + n - 8);
+    }
+    if (n < 8) return n == 0 || std::memcmp(e->head, key.chars, n) == 0;
     return std::memcmp(e->head, key.chars, kHeadBytes) == 0 &&
-           std::memcmp(e->key.GetChars() + kHeadBytes, key.chars + kHeadBytes,
-                       n - kHeadBytes) == 0;
+           std::memcmp(e->key.GetChars() + kHeadBytes, key.chars + kHeadBytes, n - kHeadBytes) == 0;
+  }
+  static uint64_t Load8(char const* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
   }
   // Case-insensitive key equality, the lengths being equal.
   static bool SameNoCase(Entry const* e, strptr key) {

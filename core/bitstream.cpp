@@ -4,6 +4,8 @@
 #include <orv/core/inputcheck.h>
 #include <orv/core/memory.h>
 
+#include "byterun.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -295,12 +297,7 @@ void WriteString(BitStream& s, char const* str, int align) {
     int pad = (8 - (s.GetStreamPos() & 7)) & 7;
     s.PutBits(0, pad);
   }
-  // In steps, so that 8 x n never overflows.
-  for (int done = 0; done < n;) {
-    int c = std::min(n - done, kInputChunkBytes);
-    s.Put(str + done, 0, 8 * c);
-    done += c;
-  }
+  detail::PutByteRun(s, str, n);
 }
 
 void ReadString(BitStream& s, cstring& str, int align) {
@@ -308,6 +305,24 @@ void ReadString(BitStream& s, cstring& str, int align) {
   if (align) s.Skip((8 - (s.GetStreamPos() & 7)) & 7);
   // ReadableBits is negative (unknown) for an open-ended stream.
   n = CheckInputCount(n, 8, s.ReadableBits(), "ReadString: invalid string length");
+  cstring out = detail::GetByteRun(s, n);
+  if (n > 0 && std::memchr(out.GetChars(), 0, static_cast<size_t>(n)) != nullptr)
+    throw ErrorX("ReadString: NULL in the middle of string");
+  str = out;
+}
+
+// ---- Byte runs
+
+void detail::PutByteRun(BitStream& s, void const* p, int n) {
+  auto b = static_cast<unsigned char const*>(p);
+  for (int done = 0; done < n;) {
+    int c = std::min(n - done, kInputChunkBytes);
+    s.Put(b + done, 0, 8 * c);
+    done += c;
+  }
+}
+
+cstring detail::GetByteRun(BitStream& s, int n) {
   cstring out;
   for (int done = 0; done < n;) {
     int c = std::min(n - done, kInputChunkBytes);
@@ -316,9 +331,7 @@ void ReadString(BitStream& s, cstring& str, int align) {
     out.ReleaseBuffer(done + c);
     done += c;
   }
-  if (n > 0 && std::memchr(out.GetChars(), 0, static_cast<size_t>(n)) != nullptr)
-    throw ErrorX("ReadString: NULL in the middle of string");
-  str = out;
+  return out;
 }
 
 // ---- MemBitStream
@@ -428,11 +441,7 @@ bool BitStreamByteDest::Write(void const* buf, int n) {
   if (stream == nullptr) return false;
   auto p = static_cast<unsigned char const*>(buf);
   try {
-    for (int done = 0; done < n;) {
-      int c = std::min(n - done, kInputChunkBytes);
-      stream->Put(p + done, 0, 8 * c);
-      done += c;
-    }
+    detail::PutByteRun(*stream, p, n);
   } catch (MemErrorX&) {
     throw;
   } catch (ErrorX&) {

@@ -6,6 +6,7 @@
 #include <orv/core/inputcheck.h>
 #include <orv/core/strmap.h>
 
+#include "byterun.h"
 #include "fragments_load.h"
 
 #include <algorithm>
@@ -50,16 +51,6 @@ struct FactoryReaper {
   ~FactoryReaper() { DeleteFragmentFactory(); }
 } g_factoryReaper;
 
-// Writes n bytes from p in steps, so that 8 x n never overflows.
-void PutBytes(BitStream& s, void const* p, int n) {
-  auto b = static_cast<unsigned char const*>(p);
-  for (int done = 0; done < n;) {
-    int c = std::min(n - done, kInputChunkBytes);
-    s.Put(b + done, 0, 8 * c);
-    done += c;
-  }
-}
-
 // Checks a byte count read from the stream: it must fit what the stream can still hold (when
 // known) and what an int bit position can address.
 int CheckByteCount(BitStream& s, unsigned n, char const* message) {
@@ -73,14 +64,7 @@ cstring ReadString32(BitStream& s, int& rawLength) {
   s.Get32(L);
   int n = CheckByteCount(s, L, "ReadString: invalid string length");
   rawLength = n;
-  cstring out;
-  for (int done = 0; done < n;) {
-    int c = std::min(n - done, kInputChunkBytes);
-    char* p = out.GetBuffer(done + c);
-    s.Get(p + done, 0, 8 * c);
-    out.ReleaseBuffer(done + c);
-    done += c;
-  }
+  cstring out = detail::GetByteRun(s, n);
   if (n > 0) {
     void const* nul = std::memchr(out.GetChars(), 0, static_cast<size_t>(n));
     if (nul != nullptr)
@@ -122,7 +106,7 @@ WithFragmentsFactory* GetWithFragmentsFactory() {
 
 void WriteString(strptr str, BitStream& s) {
   s.Put32(static_cast<unsigned>(str.length));
-  PutBytes(s, str.chars, str.length);
+  detail::PutByteRun(s, str.chars, str.length);
 }
 
 cstring ReadString(BitStream& s) {
@@ -142,7 +126,7 @@ void WriteDataType(WithFragments* obj, BitStream& s) {
     WriteString(strptr(f.name), s);
     int n = FragmentBytes(f.data);
     s.Put32(static_cast<unsigned>(n));
-    PutBytes(s, f.data.bits.data, n);
+    detail::PutByteRun(s, f.data.bits.data, n);
   }
   s.Put32(0);
 }

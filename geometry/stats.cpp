@@ -126,7 +126,7 @@ template <class P>
 void QuickSortWithCompanion(float* a, P* b, int n) {
   constexpr bool kHasCompanion = !std::is_same_v<P, NoCompanion>;
   constexpr int kInsertionBelow = 8;
-  auto swap = [a, b](int i, int j) {
+  auto swap = [&](int i, int j) {
     std::swap(a[i], a[j]);
     if constexpr (kHasCompanion) std::swap(b[i], b[j]);
   };

@@ -422,7 +422,9 @@ void ArithBitStream::ReadHeader(ArithDecoderModel* m) {
   }
   if (!m->maxKnown) limit = lo + stream.GetSig32();
   int64_t const n = limit - lo;
-  if (n < 1 || n > kMaxArithSymbols) throw ErrorX("ArithBitStream: invalid header");
+  // Values min + symbol must stay ints: a limit beyond INT_MAX + 1 is no encoder's header.
+  if (n < 1 || n > kMaxArithSymbols || limit > int64_t{INT_MAX} + 1)
+    throw ErrorX("ArithBitStream: invalid header");
   m->model.Init(static_cast<int>(n), kHeaderShift, kHeaderShift);
   m->min = static_cast<int>(lo);
   m->limit = limit;

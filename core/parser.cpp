@@ -554,17 +554,17 @@ double ParserBase::ParseDigits() {
 }
 
 double ParserBase::ParseFraction() {
-  double f = GetDigit(), scale = 10;
-  while (cursor < text.length && IsDigit(ByteAt(text, cursor))) {
-    int d = GetDigit();
-    // Digits beyond 1e-300 change nothing that a double holds; stopping there keeps both
-    // accumulators finite.
-    if (scale < 1e300) {
-      f = f * 10 + d;
-      scale *= 10;
-    }
-  }
-  return f / scale;
+  int const start = cursor;
+  GetDigit();  // the errors of a missing first digit
+  while (cursor < text.length && IsDigit(ByteAt(text, cursor))) ++cursor;
+  // Correctly rounded, as ParseNumber reads: accumulating digits and powers of ten in doubles
+  // rounds twice, and a long run of 9s then comes out above 1.
+  cstring num("0.");
+  num.Add(text.chars + start, cursor - start);
+  double v = 0.0;
+  std::from_chars_result const r =
+      std::from_chars(num.GetChars(), num.GetChars() + num.GetLength(), v);
+  return r.ec == std::errc() ? v : 0.0;  // out of range: below the smallest double
 }
 
 int ParserBase::ParseHexDigits() {

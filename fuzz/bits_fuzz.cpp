@@ -122,7 +122,8 @@ void CheckMove(std::vector<uint8_t> const& buf, int srcBit, int dstBit, int n) {
   if (n <= 0 || srcBit + n > nbits || dstBit + n > nbits) return;
   ExactBuffer work(buf);
   std::vector<uint8_t> want = buf;
-  for (int i = 0; i < n; ++i) SetOracleBit(want.data(), dstBit + i, OracleBit(buf.data(), srcBit + i));
+  for (int i = 0; i < n; ++i)
+    SetOracleBit(want.data(), dstBit + i, OracleBit(buf.data(), srcBit + i));
   // Vary how the addresses split into byte pointer and bit offset.
   int sb = (srcBit / 8) / 2, db = (dstBit / 8) / 3;
   orv::movebits(work.data() + sb, srcBit - 8 * sb, work.data() + db, dstBit - 8 * db, n);
@@ -156,7 +157,8 @@ void CheckSignificantBits(uint32_t u) {
   FUZZ_CHECK(list.pos == len31 + len15);
   FUZZ_CHECK(OracleGet(list.data, 0, 5) == static_cast<uint32_t>(s31));
   if (s31 > 1)
-    FUZZ_CHECK(OracleGet(list.data, 5, s31 - 1) == (static_cast<uint32_t>(v31) & ((1u << (s31 - 1)) - 1)));
+    FUZZ_CHECK(OracleGet(list.data, 5, s31 - 1) ==
+               (static_cast<uint32_t>(v31) & ((1u << (s31 - 1)) - 1)));
   FUZZ_CHECK(OracleGet(list.data, len31, 4) == static_cast<uint32_t>(s15));
   if (s15 > 1)
     FUZZ_CHECK(OracleGet(list.data, len31 + 4, s15 - 1) ==

@@ -53,12 +53,12 @@ enum OpKind {
   kBitsHigh,  // GetBits(16 + param)
   kGet32,
   kFloat,
-  kString0,   // GetString
-  kString1,   // ReadString, aligned
-  kBulk,      // Get(dst, param & 7, param * 29 + 1)
-  kSkip,      // Skip(param * 11)
+  kString0,  // GetString
+  kString1,  // ReadString, aligned
+  kBulk,     // Get(dst, param & 7, param * 29 + 1)
+  kSkip,     // Skip(param * 11)
   kByteSource,
-  kProvide,   // ProvideBytesAndSkip(param)
+  kProvide,  // ProvideBytesAndSkip(param)
   kNumKinds
 };
 
@@ -277,7 +277,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
   FUZZ_CHECK(out.GetStreamPos() == ref.endPos);
   std::vector<uint8_t> want = bytes;
   for (auto const& pad : pads)
-    for (int p = pad.first; p < pad.second; ++p) want[p >> 3] &= static_cast<uint8_t>(~(1u << (p & 7)));
+    for (int p = pad.first; p < pad.second; ++p)
+      want[p >> 3] &= static_cast<uint8_t>(~(1u << (p & 7)));
   int64_t diff = orv::fuzz::FirstBitDifference(want.data(), 0, out.bits.data, 0, ref.endPos);
   FUZZ_CHECK_MSG(diff < 0, "re-encoded bits differ at bit " + std::to_string(diff));
   return 0;

@@ -161,8 +161,11 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
     double want = 0;
     bool wantOk = o.Eval(want);
     if (!o.deep) {
-      FUZZ_CHECK_MSG(ok == wantOk, std::string("evaluator ") + (ok ? "accepts" : "refuses") + " the text");
-      if (ok) FUZZ_CHECK_MSG(SameDouble(v, want), "value " + std::to_string(v) + " expected " + std::to_string(want));
+      FUZZ_CHECK_MSG(ok == wantOk,
+                     std::string("evaluator ") + (ok ? "accepts" : "refuses") + " the text");
+      if (ok)
+        FUZZ_CHECK_MSG(SameDouble(v, want),
+                       "value " + std::to_string(v) + " expected " + std::to_string(want));
     }
   } else {
     FUZZ_CHECK(!ok);

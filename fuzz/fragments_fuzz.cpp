@@ -71,7 +71,7 @@ bool KnownQ(std::string const& name) {
 // The independent reader: bits [pos, nbits) of b.
 struct Prediction {
   bool ok = false;
-  int64_t end = 0;            // bit position after the list
+  int64_t end = 0;              // bit position after the list
   int64_t firstDelivered = -1;  // bit position of the first delivered record
   bool truncatedName = false;   // a delivered name held a zero byte
   std::vector<Received> delivered;
@@ -81,7 +81,8 @@ bool ReadBytes(uint8_t const* b, int64_t nbits, int64_t& pos, uint32_t n,
                std::vector<uint8_t>& out) {
   if (int64_t{n} * 8 > nbits - pos) return false;
   out.resize(n);
-  for (uint32_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(OracleGet(b, pos + 8 * int64_t{i}, 8));
+  for (uint32_t i = 0; i < n; ++i)
+    out[i] = static_cast<uint8_t>(OracleGet(b, pos + 8 * int64_t{i}, 8));
   pos += 8 * int64_t{n};
   return true;
 }

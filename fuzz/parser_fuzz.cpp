@@ -33,7 +33,8 @@ std::string Str(orv::cstring const& s) {
 }
 
 bool SameDouble(double a, double b) {
-  if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b) && std::signbit(a) == std::signbit(b);
+  if (std::isnan(a) || std::isnan(b))
+    return std::isnan(a) && std::isnan(b) && std::signbit(a) == std::signbit(b);
   return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
@@ -118,7 +119,8 @@ void CheckNumber(std::string const& text, int start, int end, double value, bool
     FUZZ_CHECK(w == "inf" || w == "infinity" || w == "nan");
     FUZZ_CHECK(w == "nan" ? std::isnan(value) : std::isinf(value));
     FUZZ_CHECK(std::signbit(value) == negative && !isInt);
-    FUZZ_CHECK(end == static_cast<int>(text.size()) || !IsIdentChar(text[static_cast<size_t>(end)]));
+    FUZZ_CHECK(end == static_cast<int>(text.size()) ||
+               !IsIdentChar(text[static_cast<size_t>(end)]));
     return;
   } else {
     bool digits = false, point = false, expo = false;
@@ -170,22 +172,49 @@ void CheckLines(orv::ParserBase& p, std::string const& text, int pos) {
   }
   FUZZ_CHECK(orv::GetLineNumber(p.text, pos) == ends);
   orv::strptr l = p.lines.GetLine(line);
-  FUZZ_CHECK(l.length == 0 || (l.chars >= p.text.chars && l.chars + l.length <= p.text.chars + p.text.length));
+  FUZZ_CHECK(l.length == 0 ||
+             (l.chars >= p.text.chars && l.chars + l.length <= p.text.chars + p.text.length));
   for (int i = 0; i < l.length; ++i) FUZZ_CHECK(l.chars[i] != '\r' && l.chars[i] != '\n');
 }
 
 char const* const kTerms[] = {"*/", "-->", "\"", "eNd"};
 
 char const* const kSmallOps[] = {"+", "-", "*", "/", "==", "=", "<=", "<", "<<=", "->", "(", ")"};
-char const* const kBigOps[] = {"+",  "-",  "*",  "/",  "==", "=",  "<=", "<",  "<<=", "->", "(",
-                               ")",  ";",  ",",  "::", ":",  "!=", "!",  ">=",  ">",  ">>", "&&",
-                               "&",  "||", "|",  "^",  "%",  "[",  "]",   "{",  "}",  "..."};
+char const* const kBigOps[] = {"+", "-",  "*", "/",  "==", "=",  "<=", "<",  "<<=", "->", "(",
+                               ")", ";",  ",", "::", ":",  "!=", "!",  ">=", ">",   ">>", "&&",
+                               "&", "||", "|", "^",  "%",  "[",  "]",  "{",  "}",   "..."};
 
 enum Op {
-  kSkipWs, kIdent, kNumber, kString, kMaybeString, kLine, kLineBack, kNewLine, kNewLineBack,
-  kWsEol, kWord, kUpTo, kFindNext, kOpName, kHex, kDigit, kDigits, kFraction, kErrorStr,
-  kMoveCursor, kChar, kSequence, kReadDouble, kReadInt, kReadArray, kReadLit, kLines, kPeekStr,
-  kReadFloat, kNumOps
+  kSkipWs,
+  kIdent,
+  kNumber,
+  kString,
+  kMaybeString,
+  kLine,
+  kLineBack,
+  kNewLine,
+  kNewLineBack,
+  kWsEol,
+  kWord,
+  kUpTo,
+  kFindNext,
+  kOpName,
+  kHex,
+  kDigit,
+  kDigits,
+  kFraction,
+  kErrorStr,
+  kMoveCursor,
+  kChar,
+  kSequence,
+  kReadDouble,
+  kReadInt,
+  kReadArray,
+  kReadLit,
+  kLines,
+  kPeekStr,
+  kReadFloat,
+  kNumOps
 };
 
 void RunOp(orv::ParserBase& p, std::string const& text, int kind, int param,
@@ -200,7 +229,8 @@ void RunOp(orv::ParserBase& p, std::string const& text, int kind, int param,
     }
     case kIdent: {
       std::string id = Str(p.GetIdent());
-      FUZZ_CHECK(!id.empty() && IsIdentStart(id[0]) && p.cursor == old + static_cast<int>(id.size()));
+      FUZZ_CHECK(!id.empty() && IsIdentStart(id[0]) &&
+                 p.cursor == old + static_cast<int>(id.size()));
       for (char c : id) FUZZ_CHECK(IsIdentChar(c));
       FUZZ_CHECK(p.cursor == len || !IsIdentChar(text[static_cast<size_t>(p.cursor)]));
       break;
@@ -253,7 +283,8 @@ void RunOp(orv::ParserBase& p, std::string const& text, int kind, int param,
     case kLine: {
       std::string l = Str(p.GetLine());
       FUZZ_CHECK(l.find_first_of("\r\n") == std::string::npos);
-      FUZZ_CHECK(p.cursor == len || (p.cursor > 0 && (text[p.cursor - 1] == '\n' || text[p.cursor - 1] == '\r')));
+      FUZZ_CHECK(p.cursor == len ||
+                 (p.cursor > 0 && (text[p.cursor - 1] == '\n' || text[p.cursor - 1] == '\r')));
       break;
     }
     case kLineBack: {
@@ -264,13 +295,15 @@ void RunOp(orv::ParserBase& p, std::string const& text, int kind, int param,
     }
     case kNewLine:
       if (p.SkipNewLine())
-        FUZZ_CHECK(p.cursor == old + 1 || (p.cursor == old + 2 && text.compare(old, 2, "\r\n") == 0));
+        FUZZ_CHECK(p.cursor == old + 1 ||
+                   (p.cursor == old + 2 && text.compare(old, 2, "\r\n") == 0));
       else
         FUZZ_CHECK(p.cursor == old);
       break;
     case kNewLineBack:
       if (p.SkipNewLineBack())
-        FUZZ_CHECK(p.cursor == old - 1 || (p.cursor == old - 2 && text.compare(old - 2, 2, "\r\n") == 0));
+        FUZZ_CHECK(p.cursor == old - 1 ||
+                   (p.cursor == old - 2 && text.compare(old - 2, 2, "\r\n") == 0));
       else
         FUZZ_CHECK(p.cursor == old);
       break;
@@ -290,7 +323,8 @@ void RunOp(orv::ParserBase& p, std::string const& text, int kind, int param,
       FUZZ_CHECK(r.chars == p.text.chars + old);
       size_t at = static_cast<size_t>(old + r.length);
       FUZZ_CHECK(MatchAt(text, at, term, cs));
-      for (size_t q = static_cast<size_t>(old); q < at; ++q) FUZZ_CHECK(!MatchAt(text, q, term, cs));
+      for (size_t q = static_cast<size_t>(old); q < at; ++q)
+        FUZZ_CHECK(!MatchAt(text, q, term, cs));
       FUZZ_CHECK(p.cursor == static_cast<int>(at + ((param & 4) ? 0 : term.size())));
       break;
     }
@@ -309,7 +343,8 @@ void RunOp(orv::ParserBase& p, std::string const& text, int kind, int param,
       FUZZ_CHECK(p.cursor == old + static_cast<int>(name.size()));
       for (size_t i = 0; i < ops.size(); ++i) {
         if (ops[i] == name) FUZZ_CHECK(id == static_cast<int>(i));
-        if (ops[i].size() > name.size()) FUZZ_CHECK(!MatchAt(text, static_cast<size_t>(old), ops[i], true));
+        if (ops[i].size() > name.size())
+          FUZZ_CHECK(!MatchAt(text, static_cast<size_t>(old), ops[i], true));
       }
       break;
     }

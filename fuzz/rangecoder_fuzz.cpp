@@ -74,8 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
   coder.root = nullptr;
   FUZZ_CHECK(out.GetStreamPos() == endPos);
   int skipSign = dec.min == 0 ? 1 : 0;
-  int64_t diff =
-      orv::fuzz::FirstBitDifference(input.data(), skipSign, out.bits.data, skipSign, endPos - skipSign);
+  int64_t diff = orv::fuzz::FirstBitDifference(input.data(), skipSign, out.bits.data, skipSign,
+                                               endPos - skipSign);
   FUZZ_CHECK_MSG(diff < 0, "re-encoded bits differ at bit " + std::to_string(diff + skipSign));
 
   // A coder of its own over the decoded values.

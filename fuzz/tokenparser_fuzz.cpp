@@ -33,9 +33,9 @@ bool SameDouble(double a, double b) {
 }
 
 char const* const kSmallOps[] = {"-", "+", "*", "/", "=", "==", ";", ",", "(", ")", ".", "->"};
-char const* const kBigOps[] = {"-",  "+",  "*",  "/",  "=",  "==", ";",  ",",  "(",  ")",  ".",
-                               "->", "<",  "<=", ">",  ">=", "!=", "!",  "&&", "||", "[",  "]",
-                               "{",  "}",  "::", ":",  "?",  "%",  "^",  "~",  "<<", ">>", "..."};
+char const* const kBigOps[] = {"-",  "+", "*",  "/", "=",  "==", ";", ",",  "(",  ")",  ".",
+                               "->", "<", "<=", ">", ">=", "!=", "!", "&&", "||", "[",  "]",
+                               "{",  "}", "::", ":", "?",  "%",  "^", "~",  "<<", ">>", "..."};
 
 struct Config {
   bool caseSensitive, cComments, comma, noKeyword, big;
@@ -71,7 +71,8 @@ struct Token {
   int opId;
   bool operator==(Token const& o) const {
     return kind == o.kind && text == o.text && opId == o.opId &&
-           (!(kind & orv::TokNumber) || (SameDouble(number, o.number) && integerForm == o.integerForm)) &&
+           (!(kind & orv::TokNumber) ||
+            (SameDouble(number, o.number) && integerForm == o.integerForm)) &&
            (!(kind & orv::TokInteger) || integer == o.integer);
   }
 };
@@ -235,10 +236,11 @@ void CheckReaders(Config const& c, std::string const& text, std::vector<uint8_t>
         }
         default: {
           char ch = static_cast<char>(op >> 3 ? "-+*/=;,(.aA"[(op >> 3) % 11] : '-');
-          bool want = tp.tokText.length == 1 &&
-                      (c.caseSensitive ? tp.tokText.chars[0] == ch
-                                       : std::tolower(static_cast<unsigned char>(tp.tokText.chars[0])) ==
-                                             std::tolower(static_cast<unsigned char>(ch)));
+          bool want =
+              tp.tokText.length == 1 &&
+              (c.caseSensitive ? tp.tokText.chars[0] == ch
+                               : std::tolower(static_cast<unsigned char>(tp.tokText.chars[0])) ==
+                                     std::tolower(static_cast<unsigned char>(ch)));
           FUZZ_CHECK(tp.PeekToken(ch) == want);
           break;
         }
@@ -261,7 +263,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
   std::vector<uint8_t> ops = in.Bytes(in.Byte());
   std::vector<uint8_t> rest = in.Rest();
   std::string text(rest.begin(), rest.end());
-  Config c{!(config & 1), (config & 2) != 0, (config & 4) != 0, (config & 8) != 0, (config & 32) != 0};
+  Config c{!(config & 1), (config & 2) != 0, (config & 4) != 0, (config & 8) != 0,
+           (config & 32) != 0};
   if (config & 16)
     CheckReaders(c, text, ops);
   else

@@ -20,15 +20,30 @@
 
 namespace {
 
-using orv::fuzz::ByteReader;
 using orv::XMLNode;
+using orv::fuzz::ByteReader;
 
 std::string Str(orv::cstring const& s) {
   return std::string(s.GetChars(), static_cast<size_t>(s.GetLength()));
 }
 
+// Control characters and bytes above 0x7E as \xHH, for readable diagnostics.
+std::string Escaped(std::string const& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+    } else {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      out += buf;
+    }
+  }
+  return out;
+}
+
 std::string Describe(XMLNode* n) {
-  return "type " + std::to_string(n->type) + " name '" + Str(n->name) + "'";
+  return "type " + std::to_string(n->type) + " name '" + Escaped(Str(n->name)) + "'";
 }
 
 // Compares two trees without recursion.
@@ -38,21 +53,25 @@ void CheckSameTree(XMLNode* a, XMLNode* b, std::string const& written) {
     auto [x, y] = todo.back();
     todo.pop_back();
     FUZZ_CHECK_MSG(x->type == y->type && Str(x->name) == Str(y->name),
-                   Describe(x) + " read back as " + Describe(y) + " from: " + written);
+                   Describe(x) + " read back as " + Describe(y) + " from: " + Escaped(written));
     FUZZ_CHECK_MSG(x->attributes.count == y->attributes.count, Describe(x) + " from: " + written);
     for (int i = 0; i < x->attributes.count; ++i) {
-      FUZZ_CHECK_MSG(Str(x->attributes[i].name) == Str(y->attributes[i].name) &&
-                         Str(x->attributes[i].value) == Str(y->attributes[i].value),
-                     Describe(x) + " attribute " + Str(x->attributes[i].name) + " from: " + written);
+      FUZZ_CHECK_MSG(
+          Str(x->attributes[i].name) == Str(y->attributes[i].name) &&
+              Str(x->attributes[i].value) == Str(y->attributes[i].value),
+          Describe(x) + " attribute " + Str(x->attributes[i].name) + " from: " + written);
     }
     FUZZ_CHECK_MSG(x->children.count == y->children.count,
-                   Describe(x) + ": " + std::to_string(x->children.count) + " children read back as " +
-                       std::to_string(y->children.count) + " from: " + written);
+                   Describe(x) + ": " + std::to_string(x->children.count) +
+                       " children read back as " + std::to_string(y->children.count) +
+                       " from: " + written);
     for (int i = 0; i < x->children.count; ++i) todo.emplace_back(x->children[i], y->children[i]);
   }
 }
 
-orv::refptr<XMLNode> NewDocument() { return orv::CreateXMLNode(orv::strptr(""), XMLNode::Document); }
+orv::refptr<XMLNode> NewDocument() {
+  return orv::CreateXMLNode(orv::strptr(""), XMLNode::Document);
+}
 
 // Parses text under a new document; false (with the message checked) on an error.
 bool Parse(std::string const& text, orv::refptr<XMLNode>& doc) {
@@ -70,26 +89,72 @@ bool Parse(std::string const& text, orv::refptr<XMLNode>& doc) {
   return true;
 }
 
+bool White(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// A text as it reads back: the white space at its very start and end kept; in between, the
+// white space next to each line feed trimmed (a CR LF thus becoming an LF).
+std::string NormalText(std::string const& t) {
+  size_t lead = 0;
+  while (lead < t.size() && White(t[lead])) ++lead;
+  size_t trail = t.size();
+  while (trail > lead && White(t[trail - 1])) --trail;
+  std::vector<std::string> pieces{""};
+  for (size_t i = lead; i < trail; ++i) {
+    if (t[i] == '\n')
+      pieces.emplace_back();
+    else
+      pieces.back() += t[i];
+  }
+  std::string out = t.substr(0, lead);
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    std::string p = pieces[i];
+    if (i + 1 < pieces.size())
+      while (!p.empty() && White(p.back())) p.pop_back();
+    if (i > 0) {
+      size_t k = 0;
+      while (k < p.size() && White(p[k])) ++k;
+      p.erase(0, k);
+      out += '\n';
+    }
+    out += p;
+  }
+  return out + t.substr(trail);
+}
+
 // A copy of the tree as it reads back from its written text: texts next to each other (which
-// the parser makes around a skipped "<!" declaration) joined by a line feed.
+// the parser makes around a skipped "<!" declaration) joined by a line feed, and every text in its
+// read-back form (the parser can make white space next to a line feed, from character references
+// or by such a join, which the writer trims).
 orv::refptr<XMLNode> ExpectedCopy(XMLNode* root) {
   orv::refptr<XMLNode> copy = orv::CreateXMLNode(orv::strptr(root->name), root->type);
   std::vector<std::pair<XMLNode*, XMLNode*>> todo{{root, copy.Get()}};
   while (!todo.empty()) {
-    auto [from, to] = todo.back();
+    XMLNode* from = todo.back().first;
+    XMLNode* to = todo.back().second;
     todo.pop_back();
-    for (orv::XMLAttr const& a : from->attributes) to->AddAttr(orv::strptr(a.name), orv::strptr(a.value));
-    XMLNode* lastText = nullptr;
+    for (orv::XMLAttr const& a : from->attributes)
+      to->AddAttr(orv::strptr(a.name), orv::strptr(a.value));
+    std::string text;
+    bool inText = false;
+    auto flushText = [&] {
+      if (!inText) return;
+      std::string t = NormalText(text);
+      to->AddChild(
+          orv::CreateXMLNode(orv::strptr(t.data(), static_cast<int>(t.size())), XMLNode::Text));
+      inText = false;
+    };
     for (XMLNode* c : from->children) {
-      if (c->type == XMLNode::Text && lastText) {
-        lastText->name << '\n' << c->name;
+      if (c->type == XMLNode::Text) {
+        text = inText ? text + "\n" + Str(c->name) : Str(c->name);
+        inText = true;
         continue;
       }
+      flushText();
       XMLNode* n = orv::CreateXMLNode(orv::strptr(c->name), c->type);
       to->AddChild(n);
-      lastText = c->type == XMLNode::Text ? n : nullptr;
       todo.emplace_back(c, n);
     }
+    flushText();
   }
   return copy;
 }
@@ -112,33 +177,6 @@ void CheckRoundTrip(XMLNode* doc) {
   FUZZ_CHECK(Str(back->ToString()) == written);
 }
 
-bool White(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-// A text as it reads back: white space before and after each inner line feed trimmed.
-std::string NormalText(std::string const& t) {
-  std::vector<std::string> pieces{""};
-  for (char c : t) {
-    if (c == '\n')
-      pieces.emplace_back();
-    else
-      pieces.back() += c;
-  }
-  std::string out;
-  for (size_t i = 0; i < pieces.size(); ++i) {
-    std::string p = pieces[i];
-    if (i + 1 < pieces.size())
-      while (!p.empty() && White(p.back())) p.pop_back();
-    if (i > 0) {
-      size_t k = 0;
-      while (k < p.size() && White(p[k])) ++k;
-      p.erase(0, k);
-    }
-    if (i > 0) out += '\n';
-    out += p;
-  }
-  return out;
-}
-
 char const* const kNames[] = {"a", "b", "x:y", "_n", "n-1.2", "\xC3\xA9t\xC3\xA9", "Item", "z9"};
 
 void BuildAndCheck(ByteReader& in) {
@@ -151,12 +189,14 @@ void BuildAndCheck(ByteReader& in) {
     XMLNode* top = open.back().first;
     XMLNode* want = open.back().second;
     auto lastIsText = [&] {
-      return top->children.count > 0 && top->children[top->children.count - 1]->type == XMLNode::Text;
+      return top->children.count > 0 &&
+             top->children[top->children.count - 1]->type == XMLNode::Text;
     };
     switch (op & 7) {
       case 0:
       case 7:
-        if (open.size() < 64) open.emplace_back(top->AddChild(orv::strptr(name)), want->AddChild(orv::strptr(name)));
+        if (open.size() < 64)
+          open.emplace_back(top->AddChild(orv::strptr(name)), want->AddChild(orv::strptr(name)));
         break;
       case 1:
         if (open.size() > 1) open.pop_back();
@@ -176,9 +216,10 @@ void BuildAndCheck(ByteReader& in) {
         std::string n = NormalText(t);
         // (Not at the document's level, where a last text cannot be read back.)
         if (n.empty() || lastIsText() || open.size() == 1) break;
-        if (std::getenv("XML_SKIP_EDGE_LF") && (n.front() == '\n' || n.back() == '\n')) break;  // TEMP
-        top->AddChild(orv::CreateXMLNode(orv::strptr(t.data(), static_cast<int>(t.size())), XMLNode::Text));
-        want->AddChild(orv::CreateXMLNode(orv::strptr(n.data(), static_cast<int>(n.size())), XMLNode::Text));
+        top->AddChild(
+            orv::CreateXMLNode(orv::strptr(t.data(), static_cast<int>(t.size())), XMLNode::Text));
+        want->AddChild(
+            orv::CreateXMLNode(orv::strptr(n.data(), static_cast<int>(n.size())), XMLNode::Text));
         break;
       }
       case 4:

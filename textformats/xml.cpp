@@ -64,22 +64,11 @@ void AppendAttrValue(cstring& out, strptr v) {
   out.Add(v.chars + start, v.length - start);
 }
 
-// One piece of a text (between line feeds). White space the parser would drop (at the very
-// start and end of the text) goes out as character references, and so does a CR, which the
-// parser would read as a line break.
-void AppendTextPiece(cstring& out, strptr piece, bool keepLead, bool keepTrail) {
-  int lead = 0;
-  if (keepLead)
-    while (lead < piece.length && WhiteCharQ(piece.chars[lead])) ++lead;
-  int trail = piece.length;
-  if (keepTrail)
-    while (trail > lead && WhiteCharQ(piece.chars[trail - 1])) --trail;
+// One piece of a text (between line feeds), escaped; a CR goes out as a character reference,
+// since the parser would read it as a line break.
+void AppendTextPiece(cstring& out, strptr piece) {
   for (int i = 0; i < piece.length; ++i) {
     char const c = piece.chars[i];
-    if ((i < lead || i >= trail) || c == '\r') {
-      out << "&#" << static_cast<int>(static_cast<unsigned char>(c)) << ';';
-      continue;
-    }
     switch (c) {
       case '&':
         out << "&amp;";
@@ -90,6 +79,9 @@ void AppendTextPiece(cstring& out, strptr piece, bool keepLead, bool keepTrail) 
       case '>':
         out << "&gt;";
         break;
+      case '\r':
+        out << "&#13;";
+        break;
       default:
         out << c;
         break;
@@ -97,30 +89,46 @@ void AppendTextPiece(cstring& out, strptr piece, bool keepLead, bool keepTrail) 
   }
 }
 
-// A text is cut at each line feed; every piece goes on a line of its own at the indentation,
-// pieces but the last without their trailing white space and pieces but the first without
-// their leading white space.
+// Every character as a character reference.
+void AppendReferences(cstring& out, strptr t) {
+  for (int i = 0; i < t.length; ++i)
+    out << "&#" << static_cast<int>(static_cast<unsigned char>(t.chars[i])) << ';';
+}
+
+// The white space at the very start and end of a text, line feeds included, goes out as
+// character references: the parser drops white space at both ends of a text. What lies between
+// is cut at each line feed; every piece goes on a line of its own at the indentation, without the
+// white space next to the line feeds.
 void AppendText(cstring& out, strptr t, int indent) {
+  int lead = 0;
+  while (lead < t.length && WhiteCharQ(t.chars[lead])) ++lead;
+  int trail = t.length;
+  while (trail > lead && WhiteCharQ(t.chars[trail - 1])) --trail;
+  strptr const mid(t.chars + lead, trail - lead);
+  AppendIndent(out, indent);
+  AppendReferences(out, strptr(t.chars, lead));
   int start = 0;
-  bool first = true;
-  for (;;) {
+  for (bool first = true;; first = false) {
     int lf = -1;
-    for (int i = start; i < t.length; ++i)
-      if (t.chars[i] == '\n') {
+    for (int i = start; i < mid.length; ++i)
+      if (mid.chars[i] == '\n') {
         lf = i;
         break;
       }
     bool const last = lf < 0;
-    strptr piece(t.chars + start, (last ? t.length : lf) - start);
+    strptr piece(mid.chars + start, (last ? mid.length : lf) - start);
     if (!last) piece = piece.TrimmedRight();
-    if (!first) piece = piece.TrimmedLeft();
-    AppendIndent(out, indent);
-    AppendTextPiece(out, piece, first, last);
+    if (!first) {
+      piece = piece.TrimmedLeft();
+      AppendIndent(out, indent);
+    }
+    AppendTextPiece(out, piece);
+    if (last) break;
     out << "\r\n";
-    if (last) return;
     start = lf + 1;
-    first = false;
   }
+  AppendReferences(out, strptr(t.chars + trail, t.length - trail));
+  out << "\r\n";
 }
 
 // A comment cannot hold "-->": after two dashes, '>' goes out as "&gt;" and '&' as "&amp;",

@@ -617,6 +617,9 @@ TEST(ArithErrors, HeaderRanges) {
       {"count 2^31 - 1", Bits("0 00000 11111") + std::string(30, '1'),
        "ArithBitStream: invalid header"},
       {"truncated", Bits("1 0100"), "BitStreamX: BitStream: Unexpected End of File"},
+      // |min| = 2^31 - 1 and count 2: the values 2^31 - 1 and 2^31, the second no int.
+      {"limit beyond INT_MAX + 1", Bits("0 11111") + std::string(30, '1') + Bits("01000 0"),
+       "ArithBitStream: invalid header"},
   };
   for (Hostile const& h : hostile) {
     SCOPED_TRACE(h.name);
@@ -626,6 +629,14 @@ TEST(ArithErrors, HeaderRanges) {
     ArithDecoderModel dm;
     EXPECT_EQ(ThrownMessage([&] { in.ReadHeader(&dm); }), h.error);
   }
+  // The same min with count 1 still fits: the one value is INT_MAX.
+  ArithBitStream in;
+  BitSource src(Bits("0 11111") + std::string(30, '1') + Bits("10000"));
+  in.stream.ResetRead(src.buf.get(), 0, src.nbits);
+  ArithDecoderModel dm;
+  in.ReadHeader(&dm);
+  EXPECT_EQ(dm.min, INT_MAX);
+  EXPECT_EQ(dm.limit, int64_t{INT_MAX} + 1);
 }
 
 TEST(ArithErrors, TruncationAtEveryLength) {

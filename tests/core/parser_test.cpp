@@ -682,6 +682,26 @@ TEST(ParserBase, DigitsFractionsAndHex) {
   EXPECT_TRUE(std::isfinite(v));
   EXPECT_NEAR(v, 1.0, 1e-15);
   EXPECT_EQ(g.cursor, 400);
+  // Correctly rounded, never above 1 (29 nines once gave 1.0000000000000002), and tiny values
+  // below the double range read as 0.
+  struct FractionRow {
+    std::string digits;
+    double value;
+  } const fractions[] = {
+      {std::string(29, '9'), 1.0},
+      {std::string(17, '9'), 1.0},
+      {"1", 0.1},
+      {"3", 0.3},
+      {"0000000000000000000001", 1e-22},
+      {"12345678901234567890123", 0.12345678901234567890123},
+      {std::string(400, '0') + "1", 0.0},
+  };
+  for (FractionRow const& r : fractions) {
+    SCOPED_TRACE(r.digits);
+    Parser h(r.digits);
+    EXPECT_EQ(h.ParseFraction(), r.value);
+    EXPECT_EQ(h.cursor, static_cast<int>(r.digits.size()));
+  }
   Parser l("a");
   EXPECT_EQ(ErrorOf([&] { l.GetDigit(); }), Located("a", 1, "Digit expected"));
   Parser e("");

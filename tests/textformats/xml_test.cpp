@@ -153,6 +153,32 @@ TEST(XML, ParsesWhatItWrites) {
   EXPECT_EQ(S(back->ToString()), text);
 }
 
+// White space at either end of a text, line feeds included, goes out as character references
+// and reads back unchanged (a leading or trailing line feed was once written as a plain line
+// break, which the parser drops with the rest of the white space at a text's ends).
+TEST(XML, LineFeedsAtTheEndsOfATextRoundTrip) {
+  struct Case {
+    char const* text;
+    char const* written;  // the text's line inside <a>
+  } const cases[] = {
+      {"\na", " &#10;a\r\n"},
+      {"a\n", " a&#10;\r\n"},
+      {"\n\n a \n", " &#10;&#10;&#32;a&#32;&#10;\r\n"},
+      {" \t\r\n", " &#32;&#9;&#13;&#10;\r\n"},
+      {"\nx\ny\n", " &#10;x\r\n y&#10;\r\n"},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.text);
+    refptr<XMLNode> doc = NewDoc();
+    doc->AddChild("a")->AddChild(orv::CreateXMLNode(c.text, XMLNode::Text));
+    std::string const text = S(doc->ToString());
+    EXPECT_EQ(text, std::string("<a>\r\n") + c.written + "</a>\r\n");
+    refptr<XMLNode> back = ParseDoc(text);
+    ASSERT_EQ(back->children[0]->children.count, 1);
+    EXPECT_EQ(S(back->children[0]->children[0]->name), c.text);
+  }
+}
+
 // What the written form cannot carry, pinned.
 TEST(XML, KnownNormalisations) {
   {

@@ -218,7 +218,8 @@ class ORV_API ArithBitStream {
   void WriteHeader(ArithCoderModelUplim* m);
   // Reads the same fields under the same flags (min = +- the magnitude; limit = min + the count)
   // and initialises the model in the same way. A count outside 1 to kMaxArithSymbols throws
-  // ErrorX "ArithBitStream: invalid header" (also for a caller-set range with maxKnown).
+  // ErrorX "ArithBitStream: invalid header" (also for a caller-set range with maxKnown), and so
+  // does a limit above INT_MAX + 1, whose values no int holds.
   void ReadHeader(ArithDecoderModel* m);
   // Starts the decoder on the next stream bits, with the coded bit count the encoder reported.
   void InitDecoder(int codedBitCount);

@@ -51,7 +51,7 @@ TEST(CharSetTest, ExportedSetsOverEveryByte) {
 
 TEST(CharSetTest, RangeSyntax) {
   struct Case {
-    char const* spec;
+    char const* range;
     int length;
     std::string members;
   };
@@ -69,12 +69,12 @@ TEST(CharSetTest, RangeSyntax) {
       {"a\0b", 3, std::string("\0ab", 3)},
   };
   for (Case const& c : cases) {
-    SCOPED_TRACE(c.spec);
+    SCOPED_TRACE(c.range);
     CharSet s;
-    s.Add(CharRange(c.spec, c.length));
+    s.Add(CharRange(c.range, c.length));
     EXPECT_EQ(Members(s), c.members);
     CharSet t(CharRange("q"));
-    t.Set(CharRange(c.spec, c.length));  // Set clears first
+    t.Set(CharRange(c.range, c.length));  // Set clears first
     EXPECT_EQ(Members(t), c.members);
   }
 }

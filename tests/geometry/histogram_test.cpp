@@ -278,7 +278,7 @@ TEST(SortedHistogram, WeightedMedian) {
     for (float w : Vec(weights)) total += w;
     EXPECT_NEAR(total, 1.0f, 1e-6f);  // the caller's weights are normalised
   }
-  // The spec sample's side effects: values sorted carrying their weights, which now sum to 1.
+  // The worked example's side effects: values sorted carrying their weights, which now sum to 1.
   TAry<float> values = Ary<float>({3, 1, 2}), weights = Ary<float>({1, 1, 2});
   float median, hi, lo;
   ASSERT_TRUE(sortedHistogram(values, weights, 0.0f, median, hi, lo));

@@ -19,7 +19,7 @@
 
 namespace orv {
 
-// A character-set specification in range syntax (see CharSet::Add), passed by value.
+// A character-set description in range syntax (see CharSet::Add), passed by value.
 struct CharRange {
   char const* text;
   int length;
@@ -41,7 +41,7 @@ class ORV_API CharSet {
 
   // The empty set.
   constexpr CharSet() noexcept : words{} {}
-  // The set of a range specification, as Set(CharRange).
+  // The set of a range description, as Set(CharRange).
   constexpr explicit CharSet(CharRange r) noexcept : words{} { Add(r); }
 
   // True when c, taken as a signed 8-bit value, is a member; a negative value (bytes 0x80 to
@@ -66,7 +66,7 @@ class ORV_API CharSet {
     Clear();
     Add(r);
   }
-  // Adds the characters of a range specification: at each position i, when i < length - 2 and
+  // Adds the characters of a range description: at each position i, when i < length - 2 and
   // the next character is '-', the inclusive range text[i]..text[i + 2] is added and skipped;
   // otherwise text[i] itself. So "a-z" adds 26 letters, a '-' alone, at the start or in the
   // last two places is an ordinary character, and a range whose end is below its start adds

@@ -20,8 +20,10 @@
 // of any content. What the written form cannot carry, and so comes back changed: white space
 // next to an inner line feed of a text (the writer trims it, and a CR LF in a text comes back as
 // LF), an empty text (written as nothing), two texts next to each other (read as one, joined by
-// a line feed), the children of a directive (read back as its following siblings), and names
-// that are not XML names (the parser then reports an error; it never builds a wrong tree).
+// a line feed; so are two texts around a skipped "<!DOCTYPE ...>"), the children of a
+// directive (read back as its following siblings), a text as the last child of a document node
+// (the parser reports "Expected <" there), and names that are not XML names (the parser then
+// reports an error; it never builds a wrong tree).
 //
 // The parser and the writer work without recursion: trees nested hundreds of thousands of
 // levels deep are read, written and freed on any stack. Nothing here locks; a tree belongs to

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include "support/vectors.h"
 
 namespace {
 
@@ -20,11 +21,7 @@ const float kCot = 2.4142134f;      // 1/tan(pi/8), pi as a float
 const float kEye = -2.6131258f;     // -1/sin(pi/8)
 const float kRadius = 0.70710677f;  // the default target radius
 
-void ExpectNear(FVector const& a, FVector const& b, double tol) {
-  EXPECT_NEAR(a.x, b.x, tol);
-  EXPECT_NEAR(a.y, b.y, tol);
-  EXPECT_NEAR(a.z, b.z, tol);
-}
+using orv::test::ExpectNear;
 
 // (x, y, z) / w of the 4x4 image of p.
 FVector Ndc(ProjMat const& P, FVector const& p) {

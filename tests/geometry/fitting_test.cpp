@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 #include <vector>
+#include "support/vectors.h"
 
 namespace {
 
@@ -26,11 +27,7 @@ using orv::Ort;
 using orv::PlaneProjector;
 using orv::TAry;
 
-void ExpectNear(FVector const& a, FVector const& b, double tol) {
-  EXPECT_NEAR(a.x, b.x, tol);
-  EXPECT_NEAR(a.y, b.y, tol);
-  EXPECT_NEAR(a.z, b.z, tol);
-}
+using orv::test::ExpectNear;
 
 aryptr<FVector> View(std::vector<FVector>& v) { return aryptr<FVector>(v.data(), int(v.size())); }
 

@@ -11,6 +11,7 @@
 #include <random>
 
 #include "support/rotations.h"
+#include "support/vectors.h"
 
 namespace {
 
@@ -28,16 +29,8 @@ using orv::test::RandomRotation;
 
 using orv::test::RandomTransform;
 
-FVector RandomPoint(std::mt19937& rng) {
-  std::uniform_real_distribution<float> u(-3.0f, 3.0f);
-  return FVector(u(rng), u(rng), u(rng));
-}
-
-void ExpectNear(FVector const& a, FVector const& b, double tol) {
-  EXPECT_NEAR(a.x, b.x, tol);
-  EXPECT_NEAR(a.y, b.y, tol);
-  EXPECT_NEAR(a.z, b.z, tol);
-}
+using orv::test::ExpectNear;
+using orv::test::RandomPoint;
 
 void ExpectSameRotation(CRotation const& a, CRotation const& b, double tol) {
   // q and -q are the same rotation.

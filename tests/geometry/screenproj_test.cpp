@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 #include <vector>
+#include "support/vectors.h"
 
 namespace {
 
@@ -25,11 +26,7 @@ using orv::TVBBox;
 using orv::ViewMat;
 using orv::ViewProjector;
 
-void ExpectNear(FVector const& a, FVector const& b, double tol) {
-  EXPECT_NEAR(a.x, b.x, tol);
-  EXPECT_NEAR(a.y, b.y, tol);
-  EXPECT_NEAR(a.z, b.z, tol);
-}
+using orv::test::ExpectNear;
 
 void ExpectRect(TRect<int> const& r, int x0, int y0, int x1, int y1) {
   EXPECT_EQ(r.x0, x0);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "support/rotations.h"
+#include "support/vectors.h"
 
 namespace {
 
@@ -28,16 +29,8 @@ const float kHalfPi = 1.5707964f;
 using orv::test::RandomRotation;
 using orv::test::RandomTransform;
 
-FVector RandomPoint(std::mt19937& rng) {
-  std::uniform_real_distribution<float> u(-3.0f, 3.0f);
-  return FVector(u(rng), u(rng), u(rng));
-}
-
-void ExpectNear(FVector const& a, FVector const& b, double tol) {
-  EXPECT_NEAR(a.x, b.x, tol);
-  EXPECT_NEAR(a.y, b.y, tol);
-  EXPECT_NEAR(a.z, b.z, tol);
-}
+using orv::test::ExpectNear;
+using orv::test::RandomPoint;
 
 void ExpectMatNear(ViewMat const& a, ViewMat const& b, double tol) {
   for (int i = 0; i < 12; ++i) EXPECT_NEAR(a.m[i], b.m[i], tol) << "element " << i;

@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 #include <vector>
+#include "support/mutate.h"
 
 namespace {
 
@@ -300,23 +301,7 @@ TEST(HTML, HostileText) {
   std::mt19937 rng(3);
   char const alphabet[] = "<>/?!-&;#xX\"'= \n\tascript0123456789\x80\xFF";
   for (int round = 0; round < 3000; ++round) {
-    std::string t = good;
-    int const edits = 1 + int(rng() % 4);
-    for (int k = 0; k < edits; ++k) {
-      size_t at = rng() % t.size();
-      char c = alphabet[rng() % (sizeof alphabet - 1)];
-      switch (rng() % 3) {
-        case 0:
-          t[at] = c;
-          break;
-        case 1:
-          t.insert(t.begin() + long(at), c);
-          break;
-        default:
-          t.erase(t.begin() + long(at));
-          break;
-      }
-    }
+    std::string const t = orv::test::Mutate(good, rng, alphabet, sizeof alphabet - 1);
     HTMLParser p;
     try {
       p.Parse(orv::strptr(t.data(), int(t.size())));

@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 #include <vector>
+#include "support/mutate.h"
 
 namespace {
 
@@ -416,23 +417,7 @@ TEST(XML, HostileText) {
   std::mt19937 rng(7);
   char const alphabet[] = "<>/?!-[]&;#x\"'= \n\tadCDATA\x80\xFF";
   for (int round = 0; round < 3000; ++round) {
-    std::string t = good;
-    int edits = 1 + int(rng() % 4);
-    for (int k = 0; k < edits; ++k) {
-      size_t at = rng() % t.size();
-      char c = alphabet[rng() % (sizeof alphabet - 1)];
-      switch (rng() % 3) {
-        case 0:
-          t[at] = c;
-          break;
-        case 1:
-          t.insert(t.begin() + long(at), c);
-          break;
-        default:
-          t.erase(t.begin() + long(at));
-          break;
-      }
-    }
+    std::string const t = orv::test::Mutate(good, rng, alphabet, sizeof alphabet - 1);
     refptr<XMLNode> doc = NewDoc();
     orv::XMLParser p;
     try {

@@ -16,6 +16,7 @@
 #include <random>
 #include <string>
 #include <vector>
+#include "support/arrays.h"
 
 namespace orv {
 namespace {
@@ -26,11 +27,7 @@ using test::Field;
 using test::StreamBits;
 using test::ThrownMessage;
 
-TAry<int> Ary(std::vector<int> const& v) {
-  TAry<int> a;
-  for (int x : v) a.Add(x);
-  return a;
-}
+using test::Ary;
 
 // Encodes values with one encoder into a fresh stream (header, then every value).
 std::string EncodeAll(std::vector<int> const& values, int N, bool unsignedValues, BitStream& s) {

@@ -17,6 +17,7 @@
 #include <random>
 #include <string>
 #include <vector>
+#include "support/arrays.h"
 
 namespace orv {
 namespace {
@@ -27,11 +28,7 @@ using test::Field;
 using test::StreamBits;
 using test::ThrownMessage;
 
-TAry<int> Ary(std::vector<int> const& v) {
-  TAry<int> a;
-  for (int x : v) a.Add(x);
-  return a;
-}
+using test::Ary;
 
 // The 5-bit significant-bits form of v in stream order.
 std::string Sig(unsigned v) {

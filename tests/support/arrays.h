@@ -16,6 +16,9 @@ TAry<T> Ary(std::vector<T> const& v) {
   return a;
 }
 
+// For braced lists of ints, which a template cannot deduce from.
+inline TAry<int> Ary(std::vector<int> const& v) { return Ary<int>(v); }
+
 template <class T>
 std::vector<T> Vec(TAry<T> const& a) {
   return std::vector<T>(a.data, a.data + a.count);

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -401,6 +402,29 @@ TEST(GlobalDelayServerTest, CountsAreFixedAndCallerRunsOncePerSchedule) {
   EXPECT_EQ(target.calls, 3);
   EXPECT_FALSE(caller.IsScheduled());
   global->Process(true);  // disarm
+}
+
+// The core cleanup chain destroys the global server: its clients are detached, and a Caller
+// scheduled afterwards is dropped with a warning. (In a child process: the chain ends every
+// global.)
+TEST(GlobalDelayServerTest, CleanupChainDestroysIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        Client c;
+        c.Schedule(orv::GetGlobalDelayServer(), 5.0, false);
+        orv::CallChain(orv::GetOrvCoreCleanupFuncs());
+        bool ok = orv::GetGlobalDelayServer() == nullptr && c.server.load() == nullptr &&
+                  !c.IsScheduled();
+        orv::DetachWarningLog();
+        orv::Caller late;
+        late.Schedule(orv::Hook0V{}, 1.0, false);
+        ok = ok && !late.IsScheduled() &&
+             std::string(orv::DetachWarningLog().GetChars()) ==
+                 "Delayed call dropped: the global delay server no longer exists";
+        std::exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // Several threads schedule and cancel clients of one server while its thread runs passes. Every

@@ -330,6 +330,7 @@ TEST_F(EventsTest, DispatchFromSeveralThreads) {
 // The cleanup chain destroys the dispatcher; a watcher that outlives it unwatches nothing, and
 // the next GetEventDispatcher starts empty. (In a child process: the chain ends every global.)
 TEST_F(EventsTest, CleanupChainDestroysTheDispatcher) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         auto watcher = std::make_unique<Panel>();

@@ -2,6 +2,8 @@
 # listed file as a byte array and registers the table for the module it is linked into.
 #   cmake -DMANIFEST=<manifest.txt> -DOUTPUT=<resources.cpp> -DTARGET=<name> -P orv_embed_resources.cmake
 
+include(${CMAKE_CURRENT_LIST_DIR}/orv_resources.cmake)
+
 # Hexadecimal digits as a C++ initializer list: "0x41, 0x42,\n  0x43", 16 bytes to a line.
 # (CMake's regular expressions have no counted repetition, so the line pattern is spelled out.)
 set(_orv_line_of_bytes "")
@@ -104,11 +106,4 @@ const win32::ModuleResourceRegistrar g_resources(&g_resources, kEntries, ${nres}
 }  // namespace
 ")
 
-# Rewrite only on change, so that an unchanged table does not rebuild the module.
-set(old "")
-if(EXISTS "${OUTPUT}")
-  file(READ "${OUTPUT}" old)
-endif()
-if(NOT old STREQUAL source)
-  file(WRITE "${OUTPUT}" "${source}")
-endif()
+_orv_write_if_changed("${OUTPUT}" "${source}")

@@ -22,6 +22,17 @@
 
 set(ORV_RESOURCES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/orv_embed_resources.cmake)
 
+# Writes the file only when its content changes, so that an unchanged list rebuilds nothing.
+function(_orv_write_if_changed path content)
+  set(old "")
+  if(EXISTS "${path}")
+    file(READ "${path}" old)
+  endif()
+  if(NOT old STREQUAL content)
+    file(WRITE "${path}" "${content}")
+  endif()
+endfunction()
+
 # A resource name or type as the generated source spells it: "<id>, nullptr" or "0, <text>".
 function(_orv_resource_key value out)
   if(value MATCHES "^#?([0-9]+)$")
@@ -103,14 +114,7 @@ function(orv_add_resources target)
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/orv_resources/${target})
   set(manifestFile ${dir}/manifest.txt)
   set(output ${dir}/resources.cpp)
-  # Written only on change, so that an unchanged list does not rebuild the module.
-  set(old "")
-  if(EXISTS "${manifestFile}")
-    file(READ "${manifestFile}" old)
-  endif()
-  if(NOT old STREQUAL manifest)
-    file(WRITE "${manifestFile}" "${manifest}")
-  endif()
+  _orv_write_if_changed("${manifestFile}" "${manifest}")
   add_custom_command(
     OUTPUT ${output}
     COMMAND ${CMAKE_COMMAND} -DMANIFEST=${manifestFile} -DOUTPUT=${output} -DTARGET=${target}

@@ -261,60 +261,48 @@ HWND GetWindow(HWND hwnd, UINT command) {
   }
 }
 
-BOOL GetWindowRect(HWND hwnd, RECT* rect) {
+namespace {
+
+// Runs fill(table, window, *out) under the table lock: FALSE with ERROR_INVALID_WINDOW_HANDLE for
+// a bad handle and ERROR_INVALID_PARAMETER for a null out, else TRUE.
+template <class Out, class Fill>
+BOOL WithWindow(HWND hwnd, Out* out, Fill fill) {
   Table& t = GetTable();
   std::lock_guard<std::mutex> guard(t.lock);
   Window* w = FindOrFail(t, hwnd);
   if (!w) return 0;
-  if (!rect) {
+  if (!out) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  *rect = ScreenRect(t, *w);
+  fill(t, *w, *out);
   return 1;
+}
+
+}  // namespace
+
+BOOL GetWindowRect(HWND hwnd, RECT* rect) {
+  return WithWindow(hwnd, rect, [](Table& t, Window& w, RECT& r) { r = ScreenRect(t, w); });
 }
 
 BOOL GetClientRect(HWND hwnd, RECT* rect) {
-  Table& t = GetTable();
-  std::lock_guard<std::mutex> guard(t.lock);
-  Window* w = FindOrFail(t, hwnd);
-  if (!w) return 0;
-  if (!rect) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  *rect = ClientRect(*w);
-  return 1;
+  return WithWindow(hwnd, rect, [](Table&, Window& w, RECT& r) { r = ClientRect(w); });
 }
 
 BOOL ScreenToClient(HWND hwnd, POINT* point) {
-  Table& t = GetTable();
-  std::lock_guard<std::mutex> guard(t.lock);
-  Window* w = FindOrFail(t, hwnd);
-  if (!w) return 0;
-  if (!point) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  POINT o = ClientOrigin(t, *w);
-  point->x -= o.x;
-  point->y -= o.y;
-  return 1;
+  return WithWindow(hwnd, point, [](Table& t, Window& w, POINT& p) {
+    POINT o = ClientOrigin(t, w);
+    p.x -= o.x;
+    p.y -= o.y;
+  });
 }
 
 BOOL ClientToScreen(HWND hwnd, POINT* point) {
-  Table& t = GetTable();
-  std::lock_guard<std::mutex> guard(t.lock);
-  Window* w = FindOrFail(t, hwnd);
-  if (!w) return 0;
-  if (!point) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  POINT o = ClientOrigin(t, *w);
-  point->x += o.x;
-  point->y += o.y;
-  return 1;
+  return WithWindow(hwnd, point, [](Table& t, Window& w, POINT& p) {
+    POINT o = ClientOrigin(t, w);
+    p.x += o.x;
+    p.y += o.y;
+  });
 }
 
 namespace {

@@ -8,5 +8,8 @@
 #include <orv/runtime/guidmap.h>
 #include <orv/runtime/resourcemgr.h>
 #include <orv/runtime/subsystem.h>
+#include <orv/runtime/qwnd.h>
+#include <orv/runtime/qresource.h>
+#include <orv/runtime/sysconsole.h>
 
 #endif

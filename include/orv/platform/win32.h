@@ -16,5 +16,7 @@
 #include <orv/platform/win32_clock.h>
 #include <orv/platform/win32_msg.h>
 #include <orv/platform/win32_debug.h>
+#include <orv/platform/win32_window.h>
+#include <orv/platform/win32_console.h>
 
 #endif

@@ -4,6 +4,7 @@
 
 #include <orv/config.h>
 #include <orv/runtime/delayserver.h>
+#include <orv/runtime/dllmodule.h>
 #include <orv/runtime/events.h>
 #include <orv/runtime/guidmap.h>
 #include <orv/runtime/resourcemgr.h>

@@ -287,7 +287,11 @@ void ReadDllMap(strptr text, StrMap<cstring>& map) {
     for (;;) {
       cstring name, dir;
       if (!p.MaybeParseString(name) || !p.MaybeParseString(dir)) break;
-      name.MakeLower();
+      // Every byte, NULs included, folded as the map compares names (ASCII letters only).
+      for (int i = 0; i < name.GetLength(); ++i) {
+        char const c = name.GetChars()[i];
+        if (c >= 'A' && c <= 'Z') name.SetAt(i, static_cast<char>(c - 'A' + 'a'));
+      }
       map.Add(name, dir);
     }
   } catch (MemErrorX const&) {

@@ -484,30 +484,41 @@ LONG Persist(Hive& h) {
   return SaveFile(h.path, WriteTree(*h.tree)) ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
 }
 
-LONG OpenOrCreate(HKEY parent, LPCSTR subKey, HKEY* result, bool create) {
-  if (result == nullptr) return ERROR_INVALID_PARAMETER;
-  *result = nullptr;
+// Runs body(hive, key) under the hive's lock, for a readable hive and a valid key handle.
+template <class Body>
+LONG WithKey(HKEY key, Body&& body) {
   Hive& h = TheHive();
   std::lock_guard<std::mutex> lock(h.mutex);
   LONG status = Ready(h);
   if (status != ERROR_SUCCESS) return status;
-  Key* k = Resolve(h, parent, status);
+  Key* k = Resolve(h, key, status);
   if (k == nullptr) return status;
-  std::vector<std::string> const parts = SplitPath(subKey);
-  bool made = false;
-  for (std::string const& name : parts) {
-    Key* child = k->Child(name);
-    if (child == nullptr) {
-      if (!create) return ERROR_FILE_NOT_FOUND;
-      if (h.readOnly) return ERROR_SHARING_VIOLATION;
-      child = k->AddChild(name);
-      made = true;
+  return body(h, k);
+}
+
+LONG OpenOrCreate(HKEY parent, LPCSTR subKey, HKEY* result, bool create) {
+  if (result == nullptr) return ERROR_INVALID_PARAMETER;
+  *result = nullptr;
+  return WithKey(parent, [&](Hive& h, Key* k) -> LONG {
+    std::vector<std::string> const parts = SplitPath(subKey);
+    bool made = false;
+    for (std::string const& name : parts) {
+      Key* child = k->Child(name);
+      if (child == nullptr) {
+        if (!create) return ERROR_FILE_NOT_FOUND;
+        if (h.readOnly) return ERROR_SHARING_VIOLATION;
+        child = k->AddChild(name);
+        made = true;
+      }
+      k = child;
     }
-    k = child;
-  }
-  if (made && (status = Persist(h)) != ERROR_SUCCESS) return status;
-  *result = NewHandle(h, k);
-  return ERROR_SUCCESS;
+    if (made) {
+      LONG const saved = Persist(h);
+      if (saved != ERROR_SUCCESS) return saved;
+    }
+    *result = NewHandle(h, k);
+    return ERROR_SUCCESS;
+  });
 }
 
 }  // namespace
@@ -552,99 +563,79 @@ LONG RegCloseKey(HKEY key) {
 LONG RegQueryValueExA(HKEY key, LPCSTR name, DWORD* reserved, DWORD* type, BYTE* data,
                       DWORD* size) {
   if (reserved != nullptr || (data != nullptr && size == nullptr)) return ERROR_INVALID_PARAMETER;
-  Hive& h = TheHive();
-  std::lock_guard<std::mutex> lock(h.mutex);
-  LONG status = Ready(h);
-  if (status != ERROR_SUCCESS) return status;
-  Key* k = Resolve(h, key, status);
-  if (k == nullptr) return status;
-  Value const* v = k->FindValue(name ? name : "");
-  if (v == nullptr) return ERROR_FILE_NOT_FOUND;
-  if (type != nullptr) *type = v->type;
-  DWORD const n = static_cast<DWORD>(v->bytes.size());
-  if (data == nullptr) {
-    if (size != nullptr) *size = n;
-    return ERROR_SUCCESS;
-  }
-  if (*size < n) {
+  return WithKey(key, [&](Hive&, Key* k) -> LONG {
+    Value const* v = k->FindValue(name ? name : "");
+    if (v == nullptr) return ERROR_FILE_NOT_FOUND;
+    if (type != nullptr) *type = v->type;
+    DWORD const n = static_cast<DWORD>(v->bytes.size());
+    if (data == nullptr) {
+      if (size != nullptr) *size = n;
+      return ERROR_SUCCESS;
+    }
+    if (*size < n) {
+      *size = n;
+      return ERROR_MORE_DATA;
+    }
+    if (n > 0) std::memcpy(data, v->bytes.data(), n);
     *size = n;
-    return ERROR_MORE_DATA;
-  }
-  if (n > 0) std::memcpy(data, v->bytes.data(), n);
-  *size = n;
-  return ERROR_SUCCESS;
+    return ERROR_SUCCESS;
+  });
 }
 
 LONG RegSetValueExA(HKEY key, LPCSTR name, DWORD reserved, DWORD type, BYTE const* data,
                     DWORD size) {
   if (reserved != 0 || (data == nullptr && size != 0)) return ERROR_INVALID_PARAMETER;
-  Hive& h = TheHive();
-  std::lock_guard<std::mutex> lock(h.mutex);
-  LONG status = Ready(h);
-  if (status != ERROR_SUCCESS) return status;
-  Key* k = Resolve(h, key, status);
-  if (k == nullptr) return status;
-  if (h.readOnly) return ERROR_SHARING_VIOLATION;
-  k->SetValue(name ? name : "", type,
-              size ? std::string(reinterpret_cast<char const*>(data), size) : std::string());
-  return Persist(h);
+  return WithKey(key, [&](Hive& h, Key* k) -> LONG {
+    if (h.readOnly) return ERROR_SHARING_VIOLATION;
+    k->SetValue(name ? name : "", type,
+                size ? std::string(reinterpret_cast<char const*>(data), size) : std::string());
+    return Persist(h);
+  });
 }
 
 LONG RegDeleteKeyA(HKEY parent, LPCSTR subKey) {
-  Hive& h = TheHive();
-  std::lock_guard<std::mutex> lock(h.mutex);
-  LONG status = Ready(h);
-  if (status != ERROR_SUCCESS) return status;
-  Key* k = Resolve(h, parent, status);
-  if (k == nullptr) return status;
-  std::vector<std::string> const parts = SplitPath(subKey);
-  if (parts.empty()) return ERROR_ACCESS_DENIED;  // a root, or the key itself
-  for (std::string const& name : parts) {
-    k = k->Child(name);
-    if (k == nullptr) return ERROR_FILE_NOT_FOUND;
-  }
-  if (!k->children.empty()) return ERROR_ACCESS_DENIED;
-  if (h.readOnly) return ERROR_SHARING_VIOLATION;
-  Key* const p = k->parent;
-  auto it = std::find_if(p->children.begin(), p->children.end(),
-                         [k](std::unique_ptr<Key> const& c) { return c.get() == k; });
-  std::unique_ptr<Key> owned = std::move(*it);
-  p->children.erase(it);
-  owned->deleted = true;
-  owned->parent = nullptr;
-  if (owned->handles > 0) h.deletedKeys.push_back(std::move(owned));
-  return Persist(h);
+  return WithKey(parent, [&](Hive& h, Key* k) -> LONG {
+    std::vector<std::string> const parts = SplitPath(subKey);
+    if (parts.empty()) return ERROR_ACCESS_DENIED;  // a root, or the key itself
+    for (std::string const& name : parts) {
+      k = k->Child(name);
+      if (k == nullptr) return ERROR_FILE_NOT_FOUND;
+    }
+    if (!k->children.empty()) return ERROR_ACCESS_DENIED;
+    if (h.readOnly) return ERROR_SHARING_VIOLATION;
+    Key* const p = k->parent;
+    auto it = std::find_if(p->children.begin(), p->children.end(),
+                           [k](std::unique_ptr<Key> const& c) { return c.get() == k; });
+    std::unique_ptr<Key> owned = std::move(*it);
+    p->children.erase(it);
+    owned->deleted = true;
+    owned->parent = nullptr;
+    if (owned->handles > 0) h.deletedKeys.push_back(std::move(owned));
+    return Persist(h);
+  });
 }
 
 LONG RegDeleteValueA(HKEY key, LPCSTR name) {
-  Hive& h = TheHive();
-  std::lock_guard<std::mutex> lock(h.mutex);
-  LONG status = Ready(h);
-  if (status != ERROR_SUCCESS) return status;
-  Key* k = Resolve(h, key, status);
-  if (k == nullptr) return status;
-  std::string const n = name ? name : "";
-  auto it = std::find_if(k->values.begin(), k->values.end(),
-                         [&n](Value const& v) { return SameName(v.name, n); });
-  if (it == k->values.end()) return ERROR_FILE_NOT_FOUND;
-  if (h.readOnly) return ERROR_SHARING_VIOLATION;
-  k->values.erase(it);
-  return Persist(h);
+  return WithKey(key, [&](Hive& h, Key* k) -> LONG {
+    std::string const n = name ? name : "";
+    auto it = std::find_if(k->values.begin(), k->values.end(),
+                           [&n](Value const& v) { return SameName(v.name, n); });
+    if (it == k->values.end()) return ERROR_FILE_NOT_FOUND;
+    if (h.readOnly) return ERROR_SHARING_VIOLATION;
+    k->values.erase(it);
+    return Persist(h);
+  });
 }
 
 LONG RegEnumKeyA(HKEY key, DWORD index, LPSTR name, DWORD size) {
   if (name == nullptr) return ERROR_INVALID_PARAMETER;
-  Hive& h = TheHive();
-  std::lock_guard<std::mutex> lock(h.mutex);
-  LONG status = Ready(h);
-  if (status != ERROR_SUCCESS) return status;
-  Key* k = Resolve(h, key, status);
-  if (k == nullptr) return status;
-  if (index >= k->children.size()) return ERROR_NO_MORE_ITEMS;
-  std::string const& n = k->children[index]->name;
-  if (n.size() + 1 > size) return ERROR_MORE_DATA;
-  std::memcpy(name, n.c_str(), n.size() + 1);
-  return ERROR_SUCCESS;
+  return WithKey(key, [&](Hive&, Key* k) -> LONG {
+    if (index >= k->children.size()) return ERROR_NO_MORE_ITEMS;
+    std::string const& n = k->children[index]->name;
+    if (n.size() + 1 > size) return ERROR_MORE_DATA;
+    std::memcpy(name, n.c_str(), n.size() + 1);
+    return ERROR_SUCCESS;
+  });
 }
 
 }  // namespace win32

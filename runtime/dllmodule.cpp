@@ -22,6 +22,8 @@
 #include <orv/runtime/subsystem.h>
 
 #include <atomic>
+
+#include "create_once.h"
 #include <cstdint>
 
 #include "runtime_load.h"
@@ -218,14 +220,7 @@ class ModuleMgr final : public DelayClient, public IDllLoader {
 
 std::atomic<ModuleMgr*> g_moduleMgr{nullptr};
 
-ModuleMgr* GetModuleMgr() {
-  ModuleMgr* m = g_moduleMgr.load(std::memory_order_acquire);
-  if (m != nullptr) return m;
-  auto* made = new ModuleMgr;
-  if (g_moduleMgr.compare_exchange_strong(m, made, std::memory_order_acq_rel)) return made;
-  delete made;
-  return m;
-}
+ModuleMgr* GetModuleMgr() { return detail::GetOrCreate(g_moduleMgr); }
 
 void DeleteModuleMgrAtExit() { DeleteModuleMgr(); }
 

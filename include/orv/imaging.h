@@ -4,5 +4,9 @@
 
 #include <orv/config.h>
 #include <orv/imaging/snap.h>
+#include <orv/imaging/imageio.h>
+#include <orv/imaging/jpegglue.h>
+#include <orv/imaging/imagemodules.h>
+#include <orv/imaging/imagefile.h>
 
 #endif

@@ -15,5 +15,6 @@
 #include <orv/platform/win32_mbs.h>
 #include <orv/platform/win32_clock.h>
 #include <orv/platform/win32_debug.h>
+#include <orv/platform/win32_stdio.h>
 
 #endif

@@ -15,5 +15,8 @@
 #include <orv/platform/win32_mbs.h>
 #include <orv/platform/win32_clock.h>
 #include <orv/platform/win32_debug.h>
+#include <orv/platform/win32_gdi.h>
+#include <orv/platform/win32_drawdib.h>
+#include <orv/platform/win32_global.h>
 
 #endif

@@ -19,5 +19,9 @@
 #include <orv/platform/win32_debug.h>
 #include <orv/platform/win32_window.h>
 #include <orv/platform/win32_console.h>
+#include <orv/platform/win32_gdi.h>
+#include <orv/platform/win32_drawdib.h>
+#include <orv/platform/win32_global.h>
+#include <orv/platform/win32_stdio.h>
 
 #endif

@@ -3,5 +3,6 @@
 #define ORV_IMAGING_H
 
 #include <orv/config.h>
+#include <orv/imaging/snap.h>
 
 #endif

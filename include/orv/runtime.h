@@ -3,5 +3,8 @@
 #define ORV_RUNTIME_H
 
 #include <orv/config.h>
+#include <orv/runtime/qwnd.h>
+#include <orv/runtime/qresource.h>
+#include <orv/runtime/sysconsole.h>
 
 #endif

@@ -78,6 +78,7 @@ constexpr MessageText kMessages[] = {
     {ERROR_RESOURCE_TYPE_NOT_FOUND, "The module has no resource of this type.\r\n"},
     {ERROR_RESOURCE_NAME_NOT_FOUND, "The module has no resource of this name.\r\n"},
     {ERROR_RESOURCE_LANG_NOT_FOUND, "The module has no resource of this language.\r\n"},
+    {ERROR_INVALID_THREAD_ID, "The thread id is not valid.\r\n"},
 };
 
 char const* FindMessage(DWORD code) {

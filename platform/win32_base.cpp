@@ -55,6 +55,7 @@ constexpr MessageText kMessages[] = {
     {ERROR_PROC_NOT_FOUND, "The procedure cannot be found.\r\n"},
     {ERROR_NEGATIVE_SEEK, "The file pointer cannot be moved before the start of the file.\r\n"},
     {ERROR_DIR_NOT_EMPTY, "The directory is not empty.\r\n"},
+    {ERROR_NOT_LOCKED, "The memory block is not locked.\r\n"},
     {ERROR_BUSY, "The resource is in use.\r\n"},
     {ERROR_ALREADY_EXISTS, "The file or directory exists already.\r\n"},
     {ERROR_BAD_EXE_FORMAT, "The file is not a valid program or module.\r\n"},

@@ -4,5 +4,8 @@
 
 #include <orv/config.h>
 #include <orv/imaging/snap.h>
+#include <orv/imaging/pixels.h>
+#include <orv/imaging/resample.h>
+#include <orv/imaging/dib.h>
 
 #endif

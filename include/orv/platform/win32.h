@@ -18,5 +18,8 @@
 #include <orv/platform/win32_debug.h>
 #include <orv/platform/win32_window.h>
 #include <orv/platform/win32_console.h>
+#include <orv/platform/win32_gdi.h>
+#include <orv/platform/win32_drawdib.h>
+#include <orv/platform/win32_global.h>
 
 #endif

@@ -1,7 +1,6 @@
 #include <orv/imaging/txtinfo.h>
 
 #include <orv/core/bits.h>
-#include <orv/core/hooks.h>
 #include <orv/core/memory.h>
 #include <orv/imaging/resample.h>
 #include <orv/platform/win32_sync.h>
@@ -14,11 +13,6 @@
 #include "txtinfo_load.h"
 
 namespace orv {
-
-// Built here, at load, by their own definitions; LoadTxtInfo only registers the link that empties
-// them.
-cstring IMG_FORMAT_JPEG("jpeg");
-cstring IMG_FORMAT_WAVELETS("wavelets");
 
 win32::GUID const IID_TxtInfo = {
     0x5a7c3e21, 0x94b6, 0x4f0d, {0xa2, 0x1e, 0x6b, 0x38, 0xd9, 0x0c, 0x47, 0xf5}};
@@ -38,21 +32,11 @@ FlagAllocator& Flags() {
   return *flags;
 }
 
-void ClearFormatNames() {
-  IMG_FORMAT_JPEG = cstring();
-  IMG_FORMAT_WAVELETS = cstring();
-}
-
-FuncChainLink g_formatNamesLink{&ClearFormatNames, nullptr};
-
 }  // namespace
 
 namespace detail {
 
-void LoadTxtInfo() {
-  Flags();
-  PushCoreCleanupLink(g_formatNamesLink, CoreCleanupLink::ImageFormatNames);
-}
+void LoadTxtInfo() { Flags(); }
 
 }  // namespace detail
 

@@ -3,8 +3,7 @@
 #define ORV_IMAGING_TXTINFO_LOAD_H
 
 namespace orv::detail {
-// Creates the lock of the client-flag allocator and pushes the core cleanup link that empties
-// the two format names (called once, from LoadImaging).
+// Creates the lock of the client-flag allocator (called once, from LoadImaging).
 void LoadTxtInfo();
 }  // namespace orv::detail
 

@@ -1,13 +1,11 @@
 #include <orv/imaging/txtinfo.h>
 
 #include <orv/core/errorx.h>
-#include <orv/core/hooks.h>
 #include <orv/core/memory_testhooks.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <set>
 #include <string>
 #include <thread>
@@ -485,17 +483,6 @@ TEST(TxtInfo, ClientFlagBits) {
   for (int g : got) EXPECT_NE(g, 0);
   EXPECT_NE(TxtInfo::StaticAllocFlag(), 0);
   for (int i = 0; i < 32; ++i) TxtInfo::StaticFreeFlag(1 << i);
-}
-
-TEST(TxtInfoDeathTest, TheCleanupLinkEmptiesTheFormatNames) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        CallChain(GetOrvCoreCleanupFuncs());
-        bool const empty = IMG_FORMAT_JPEG.GetLength() == 0 && IMG_FORMAT_WAVELETS.GetLength() == 0;
-        std::_Exit(empty ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

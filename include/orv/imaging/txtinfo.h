@@ -27,6 +27,7 @@
 #include <orv/core/strptr.h>
 #include <orv/core/tary.h>
 #include <orv/geometry/vector.h>
+#include <orv/imaging/imagefile.h>  // IMG_FORMAT_JPEG, the default storage format
 #include <orv/imaging/snap.h>
 #include <orv/platform/win32_base.h>
 
@@ -50,11 +51,6 @@ enum TxtInfoCloneFlags_ {
   TxtCloneShareSnap = 1,
 };
 using TxtInfoCloneFlags = QFlags<TxtInfoCloneFlags_, unsigned int>;
-
-// The storage format names, "jpeg" (the default format of TxtInfoParams) and "wavelets", built
-// at load. The library's link of the core cleanup chain empties both.
-extern ORV_API cstring IMG_FORMAT_JPEG;
-extern ORV_API cstring IMG_FORMAT_WAVELETS;
 
 // The parameters an image is to be stored with.
 struct ORV_API TxtInfoParams {

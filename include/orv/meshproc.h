@@ -4,5 +4,6 @@
 
 #include <orv/config.h>
 #include <orv/meshproc/delaunay.h>
+#include <orv/meshproc/linkrank.h>
 
 #endif

@@ -5,5 +5,6 @@
 #include <orv/config.h>
 #include <orv/meshproc/delaunay.h>
 #include <orv/meshproc/linkrank.h>
+#include <orv/meshproc/triangline.h>
 
 #endif

@@ -4,6 +4,8 @@
 
 #include <orv/core/errorx.h>
 
+#include "bitbuffer.h"
+
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +13,9 @@
 namespace orv {
 
 namespace {
+
+using detail::BufferReader;
+using detail::BufferWriter;
 
 constexpr int kMinCounters = 15;
 constexpr int kMaxN = 10;
@@ -65,78 +70,6 @@ unsigned GetBit(BitStream& s) {
   s.NeedBits(1);
   return s.GetBits(1);
 }
-
-uint64_t Load64(unsigned char const* p) {
-  uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  v = __builtin_bswap64(v);
-#endif
-  return v;
-}
-
-// Appends bits in the library's bit order straight into a buffer that has room for them, 32 at a
-// time. The bits before the start position in its byte and those behind the end are kept, as
-// PutBits keeps them.
-class BufferWriter {
- public:
-  BufferWriter(unsigned char* data, int pos)
-      : m_data(data),
-        m_p(data + (pos >> 3)),
-        m_n(pos & 7),
-        m_acc(m_n ? *m_p & ((1u << m_n) - 1) : 0) {}
-
-  // v holds no bits above n; n <= 32.
-  void Put(uint64_t v, int n) {
-    m_acc |= v << m_n;
-    m_n += n;
-    if (m_n >= 32) {
-      bits_detail::Store32(m_p, static_cast<uint32_t>(m_acc));
-      m_p += 4;
-      m_acc >>= 32;
-      m_n -= 32;
-    }
-  }
-  // Writes what is left and returns the bit position after the last bit.
-  int Finish() {
-    bit_put_n(m_p, 0, static_cast<uint32_t>(m_acc), m_n);
-    return static_cast<int>((m_p - m_data) * 8) + m_n;
-  }
-
- private:
-  unsigned char* m_data;
-  unsigned char* m_p;
-  int m_n;         // bits in m_acc, below 32 between calls
-  uint64_t m_acc;  // pending bits, the first at bit 0
-};
-
-// Reads bits in the library's bit order from a buffer that holds them and 128 more, keeping at
-// least 56 of them in a 64-bit window (the branch-free refill: the bytes loaded twice load the same
-// bits).
-class BufferReader {
- public:
-  BufferReader(unsigned char const* data, int pos) : m_data(data), m_p(data + (pos >> 3)) {
-    Refill();
-    Skip(pos & 7);
-  }
-  void Refill() {
-    m_window |= Load64(m_p) << m_n;
-    m_p += (63 - m_n) >> 3;
-    m_n |= 56;
-  }
-  uint64_t Peek() const { return m_window; }
-  void Skip(int n) {
-    m_window >>= n;
-    m_n -= n;
-  }
-  int Pos() const { return static_cast<int>((m_p - m_data) * 8) - m_n; }
-
- private:
-  unsigned char const* m_data;
-  unsigned char const* m_p;  // the next byte to load: bit m_n of the window is its bit 0
-  uint64_t m_window = 0;
-  int m_n = 0;  // valid bits in the window
-};
 
 void LogText(char const* text) {
   cstring& entry = lock_log();

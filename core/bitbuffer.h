@@ -50,18 +50,20 @@ inline void PutBitsInPlace(BitStream& s, uint32_t v, int n) {
   s.bits.pos = pos + n;
 }
 
-// GetBits(n) (n <= 32) for a stream with at least n bits loaded at the cursor: one 8-byte read
-// when 8 whole loaded bytes start at the cursor's byte.
-inline uint32_t GetBitsInPlace(BitStream& s, int n) {
+// The n (<= 32) bits at the cursor of a stream with at least n bits loaded there, without
+// moving it: one 8-byte read when 8 whole loaded bytes start at the cursor's byte.
+inline uint32_t PeekBitsInPlace(BitStream const& s, int n) {
   int const pos = s.bits.pos;
-  uint32_t v;
-  if ((s.bits.size >> 3) - (pos >> 3) >= 8) {
-    v = static_cast<uint32_t>((Load64(s.bits.data + (pos >> 3)) >> (pos & 7)) &
-                              ((uint64_t{1} << n) - 1));
-  } else {
-    v = bit_get_n(s.bits.data, pos, n);
-  }
-  s.bits.pos = pos + n;
+  if ((s.bits.size >> 3) - (pos >> 3) >= 8)
+    return static_cast<uint32_t>((Load64(s.bits.data + (pos >> 3)) >> (pos & 7)) &
+                                 ((uint64_t{1} << n) - 1));
+  return bit_get_n(s.bits.data, pos, n);
+}
+
+// GetBits(n) (n <= 32) for a stream with at least n bits loaded at the cursor.
+inline uint32_t GetBitsInPlace(BitStream& s, int n) {
+  uint32_t const v = PeekBitsInPlace(s, n);
+  s.bits.pos += n;
   return v;
 }
 

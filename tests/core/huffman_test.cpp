@@ -381,13 +381,19 @@ TEST(HuffmanBulk, WriteValuesWritesWhatWriteNextWrites) {
       one.Encode(a);
       bulk.Encode(a);
 
+      // The offset bits and the header into both streams, and the values one by one into the
+      // first.
+      auto start = [&](BitStream& byOne, BitStream& byBulk) {
+        byOne.PutBits(0x15, offset);
+        byBulk.PutBits(0x15, offset);
+        one.WriteHeader(byOne);
+        bulk.WriteHeader(byBulk);
+        for (int v : input.values) one.WriteNext(byOne, v);
+      };
+
       // A growing buffer that starts small.
       BitStream s1(8), s2(8);
-      s1.PutBits(0x15, offset);
-      s2.PutBits(0x15, offset);
-      one.WriteHeader(s1);
-      bulk.WriteHeader(s2);
-      for (int v : input.values) one.WriteNext(s1, v);
+      start(s1, s2);
       bulk.WriteValues(s2, a.data, n / 3);
       bulk.WriteValues(s2, a.data + n / 3, 0);
       bulk.WriteValues(s2, a.data + n / 3, n - n / 3);
@@ -397,11 +403,7 @@ TEST(HuffmanBulk, WriteValuesWritesWhatWriteNextWrites) {
 
       // A device stream that hands its bytes on whenever its buffer is full.
       CollectingDevice d1(64), d2(64);
-      d1.PutBits(0x15, offset);
-      d2.PutBits(0x15, offset);
-      one.WriteHeader(d1);
-      bulk.WriteHeader(d2);
-      for (int v : input.values) one.WriteNext(d1, v);
+      start(d1, d2);
       bulk.WriteValues(d2, a.data, n);
       EXPECT_EQ(d2.Written(), bits);
 

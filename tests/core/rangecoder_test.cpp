@@ -298,12 +298,12 @@ TEST(RangeProperty, ValuesBetweenHolesAlsoCode) {
 // walk, also on streams that are not what an encoder wrote.
 using Node = RangeCommon::RangeNode;
 
-std::string WalkCode(Node const* node, int64_t lo, int64_t hi, int v) {
-  std::string bits;
+// The decisions one at a time: down the tree while the range holds 2 values or more, then by
+// bisection; decide(threshold) gives each one (true: the value is at least threshold).
+template <class Decide>
+int64_t Walk(Node const* node, int64_t lo, int64_t hi, Decide decide) {
   for (; node && hi - lo >= 2;) {
-    bool const right = v >= node->a;
-    bits += right ? '1' : '0';
-    if (right) {
+    if (decide(node->a)) {
       lo = node->a;
       node = node->right;
     } else {
@@ -313,31 +313,25 @@ std::string WalkCode(Node const* node, int64_t lo, int64_t hi, int v) {
   }
   while (hi > lo + 1) {
     int64_t const mid = (lo + hi) >> 1;
-    bits += v >= mid ? '1' : '0';
-    (v >= mid ? lo : hi) = mid;
+    (decide(mid) ? lo : hi) = mid;
   }
+  return lo;
+}
+
+std::string WalkCode(Node const* node, int64_t lo, int64_t hi, int v) {
+  std::string bits;
+  Walk(node, lo, hi, [&](int64_t threshold) {
+    bits += v >= threshold ? '1' : '0';
+    return v >= threshold;
+  });
   return bits;
 }
 
 int WalkRead(Node const* node, int64_t lo, int64_t hi, BitStream& s) {
-  auto bit = [&s] {
+  return static_cast<int>(Walk(node, lo, hi, [&s](int64_t) {
     s.NeedBits(1);
     return s.GetBits(1) != 0;
-  };
-  for (; node && hi - lo >= 2;) {
-    if (bit()) {
-      lo = node->a;
-      node = node->right;
-    } else {
-      hi = node->b;
-      node = node->left;
-    }
-  }
-  while (hi > lo + 1) {
-    int64_t const mid = (lo + hi) >> 1;
-    (bit() ? lo : hi) = mid;
-  }
-  return static_cast<int>(lo);
+  }));
 }
 
 TEST(RangeProperty, TablesGiveTheCodesOfTheDecisionWalk) {

@@ -49,6 +49,7 @@ constexpr DWORD kCodes[] = {
     win32::ERROR_PROC_NOT_FOUND,
     win32::ERROR_NEGATIVE_SEEK,
     win32::ERROR_DIR_NOT_EMPTY,
+    win32::ERROR_NOT_LOCKED,
     win32::ERROR_BUSY,
     win32::ERROR_BAD_EXE_FORMAT,
     win32::ERROR_ALREADY_EXISTS,

@@ -81,3 +81,6 @@ function(orv_add_example name)
   target_compile_options(${name} PRIVATE ${ORV_TEST_WARNINGS})
   orv_common_flags(${name})
 endfunction()
+
+# Module resources embedded by a CMake function (orv_add_resources).
+include(${CMAKE_CURRENT_LIST_DIR}/orv_resources.cmake)

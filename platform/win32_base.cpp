@@ -55,6 +55,7 @@ constexpr MessageText kMessages[] = {
     {ERROR_PROC_NOT_FOUND, "The procedure cannot be found.\r\n"},
     {ERROR_NEGATIVE_SEEK, "The file pointer cannot be moved before the start of the file.\r\n"},
     {ERROR_DIR_NOT_EMPTY, "The directory is not empty.\r\n"},
+    {ERROR_NOT_LOCKED, "The memory block is not locked.\r\n"},
     {ERROR_BUSY, "The resource is in use.\r\n"},
     {ERROR_ALREADY_EXISTS, "The file or directory exists already.\r\n"},
     {ERROR_BAD_EXE_FORMAT, "The file is not a valid program or module.\r\n"},
@@ -68,11 +69,17 @@ constexpr MessageText kMessages[] = {
     {ERROR_NOT_FOUND, "The element was not found.\r\n"},
     {ERROR_CANCELLED, "The operation was cancelled by the user.\r\n"},
     {ERROR_TIMEOUT, "The operation timed out.\r\n"},
+    {ERROR_INVALID_WINDOW_HANDLE, "The window handle is not valid.\r\n"},
+    {ERROR_TLW_WITH_WSCHILD, "A child window needs a parent window.\r\n"},
+    {ERROR_CANNOT_FIND_WND_CLASS, "The window class cannot be found.\r\n"},
+    {ERROR_INVALID_INDEX, "The index is not valid.\r\n"},
+    {ERROR_CONTROL_ID_NOT_FOUND, "The control id cannot be found.\r\n"},
     {ERROR_CANT_RESOLVE_FILENAME, "The file name cannot be resolved.\r\n"},
     {ERROR_RESOURCE_DATA_NOT_FOUND, "The module has no resource section.\r\n"},
     {ERROR_RESOURCE_TYPE_NOT_FOUND, "The module has no resource of this type.\r\n"},
     {ERROR_RESOURCE_NAME_NOT_FOUND, "The module has no resource of this name.\r\n"},
     {ERROR_RESOURCE_LANG_NOT_FOUND, "The module has no resource of this language.\r\n"},
+    {ERROR_INVALID_THREAD_ID, "The thread id is not valid.\r\n"},
 };
 
 char const* FindMessage(DWORD code) {

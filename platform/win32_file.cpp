@@ -6,6 +6,8 @@
 // device and inode, because POSIX has no mandatory sharing.
 #include <orv/platform/win32_file.h>
 
+#include "posix_io.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,6 +26,9 @@
 namespace win32 {
 
 namespace {
+
+using detail::ReadAll;
+using detail::WriteAll;
 
 std::string PosixPath(LPCSTR path) {
   std::string s(path ? path : "");
@@ -173,42 +178,6 @@ int OpenRetry(const char* path, int flags, mode_t mode) {
     fd = ::open(path, flags, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
-}
-
-bool WriteAll(int fd, const char* p, size_t n, size_t* done) {
-  size_t total = 0;
-  while (total < n) {
-    ssize_t w = ::write(fd, p + total, std::min<size_t>(n - total, size_t{1} << 30));
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      *done = total;
-      return false;
-    }
-    if (w == 0) {
-      errno = EIO;
-      *done = total;
-      return false;
-    }
-    total += static_cast<size_t>(w);
-  }
-  *done = total;
-  return true;
-}
-
-bool ReadAll(int fd, char* p, size_t n, size_t* done) {
-  size_t total = 0;
-  while (total < n) {
-    ssize_t r = ::read(fd, p + total, std::min<size_t>(n - total, size_t{1} << 30));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      *done = total;
-      return false;
-    }
-    if (r == 0) break;
-    total += static_cast<size_t>(r);
-  }
-  *done = total;
-  return true;
 }
 
 DWORD AttributesOf(const struct stat& st) {

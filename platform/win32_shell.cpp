@@ -7,6 +7,8 @@
 // recursing for ever.
 #include <orv/platform/win32_shell.h>
 
+#include "posix_io.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -89,20 +91,6 @@ struct Fd {
   }
 };
 
-bool WriteAll(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      if (w == 0) errno = EIO;
-      return false;
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
 bool CopyBytes(int in, int out) {
   std::vector<char> buf(size_t{1} << 18);
   for (;;) {
@@ -110,7 +98,8 @@ bool CopyBytes(int in, int out) {
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return false;
     if (r == 0) return true;
-    if (!WriteAll(out, buf.data(), static_cast<size_t>(r))) return false;
+    size_t done = 0;
+    if (!detail::WriteAll(out, buf.data(), static_cast<size_t>(r), &done)) return false;
   }
 }
 

@@ -4,6 +4,12 @@
 
 namespace orv::detail {
 void LoadRuntime();
+
+// The steps of LoadRuntime, each in the file of what it sets up.
+// Creates the global delay server and pushes the link that destroys it.
+void LoadDelayServer();
+// Pushes the link that destroys the event dispatcher.
+void LoadEventDispatcher();
 }  // namespace orv::detail
 
 #endif

@@ -3,5 +3,12 @@
 #define ORV_MESH_H
 
 #include <orv/config.h>
+#include <orv/mesh/records.h>
+#include <orv/mesh/dutriang.h>
+#include <orv/mesh/navigation.h>
+#include <orv/mesh/flips.h>
+#include <orv/mesh/spotedit.h>
+#include <orv/mesh/history.h>
+#include <orv/mesh/dump.h>
 
 #endif

@@ -3,5 +3,13 @@
 #define ORV_RUNTIME_H
 
 #include <orv/config.h>
+#include <orv/runtime/delayserver.h>
+#include <orv/runtime/events.h>
+#include <orv/runtime/guidmap.h>
+#include <orv/runtime/resourcemgr.h>
+#include <orv/runtime/subsystem.h>
+#include <orv/runtime/qwnd.h>
+#include <orv/runtime/qresource.h>
+#include <orv/runtime/sysconsole.h>
 
 #endif

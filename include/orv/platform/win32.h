@@ -14,6 +14,13 @@
 #include <orv/platform/win32_module.h>
 #include <orv/platform/win32_mbs.h>
 #include <orv/platform/win32_clock.h>
+#include <orv/platform/win32_msg.h>
 #include <orv/platform/win32_debug.h>
+#include <orv/platform/win32_window.h>
+#include <orv/platform/win32_console.h>
+#include <orv/platform/win32_gdi.h>
+#include <orv/platform/win32_drawdib.h>
+#include <orv/platform/win32_global.h>
+#include <orv/platform/win32_stdio.h>
 
 #endif

@@ -23,6 +23,9 @@ using ClockSource = long long (*)();
 // Returns the source in use before (null for the system clock), to be put back by the caller.
 ORV_API ClockSource SetClockSource(ClockSource source);
 
+// The source in use (null for the system clock).
+ORV_API ClockSource GetClockSource();
+
 // The system's monotonic clock in nanoseconds, whatever source is installed.
 ORV_API long long SystemClockNs();
 

@@ -1,0 +1,133 @@
+// The system console over the platform's console calls, and key names.
+#include <orv/runtime/sysconsole.h>
+
+#include <orv/core/errorx.h>
+#include <orv/platform/win32_console.h>
+
+#include <cstdint>
+#include <mutex>
+
+namespace orv {
+namespace {
+
+// Writes every log entry to the console. It is registered only while the console is open, so
+// it never opens the console itself (that would change the client list under the log's lock).
+class ConsoleLogClient : public ErrLogClient {
+ public:
+  void Log(char const* text, int length) override {
+    if (text == nullptr || length <= 0) return;
+    win32::DWORD written = 0;
+    win32::WriteConsoleA(win32::GetStdHandle(win32::STD_ERROR_HANDLE), text,
+                         static_cast<win32::DWORD>(length), &written, nullptr);
+  }
+};
+
+struct ConsoleState {
+  std::mutex lock;
+  win32::HANDLE handle = nullptr;  // the console's standard error handle while open
+  ConsoleLogClient client;
+};
+
+// Never destroyed: the client may still be registered with the log when the process ends.
+ConsoleState& State() {
+  static ConsoleState* state = new ConsoleState;
+  return *state;
+}
+
+struct KeyName {
+  int code;
+  char const* name;
+};
+
+constexpr KeyName kKeyNames[] = {
+    {0x03, "Cancel"},  {0x08, "Backspace"}, {0x09, "Tab"},   {0x0C, "Clear"}, {0x0D, "Enter"},
+    {0x11, "Ctrl"},    {0x12, "Alt"},       {0x13, "Pause"}, {0x18, "Final"}, {0x1B, "Esc"},
+    {0x1C, "Convert"}, {0x1E, "Accept"},    {0x20, "Space"}, {0x21, "Pg Up"}, {0x22, "Pg Down"},
+    {0x23, "End"},     {0x24, "Home"},      {0x25, "Left"},  {0x26, "Up"},    {0x27, "Right"},
+    {0x28, "Down"},    {0x2D, "Ins"},       {0x2E, "Del"},   {0x2F, "Help"},  {0x60, "0"},
+    {0x61, "1"},       {0x62, "2"},         {0x63, "3"},     {0x64, "4"},     {0x65, "5"},
+    {0x66, "6"},       {0x67, "7"},         {0x68, "8"},     {0x69, "9"},     {0x6A, "*"},
+    {0x6B, "+"},       {0x6D, "-"},         {0x6E, "."},     {0x6F, "/"},     {0x70, "F1"},
+    {0x71, "F2"},      {0x72, "F3"},        {0x73, "F4"},    {0x74, "F5"},    {0x75, "F6"},
+    {0x76, "F7"},      {0x77, "F8"},        {0x78, "F9"},    {0x79, "F10"},   {0x7A, "F11"},
+    {0x7B, "F12"},     {0x90, "NumLock"},
+};
+
+}  // namespace
+
+SysConsole::SysConsole(bool open) {
+  if (open) On();
+}
+
+SysConsole::~SysConsole() { Off(); }
+
+void SysConsole::On() {
+  ConsoleState& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  if (s.handle != nullptr) return;
+  if (!win32::AllocConsole()) return;
+  s.handle = win32::GetStdHandle(win32::STD_ERROR_HANDLE);
+  win32::SetConsoleScreenBufferSize(s.handle, win32::COORD{80, 1000});
+  win32::SMALL_RECT const window{0, 0, 79, 40};
+  win32::SetConsoleWindowInfo(s.handle, 1, &window);
+  AddErrLogClient(&s.client);
+  win32::SetConsoleMode(
+      win32::GetStdHandle(win32::STD_INPUT_HANDLE),
+      win32::ENABLE_PROCESSED_INPUT | win32::ENABLE_LINE_INPUT | win32::ENABLE_ECHO_INPUT);
+}
+
+void SysConsole::Off() {
+  ConsoleState& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  if (s.handle == nullptr) return;
+  s.handle = nullptr;
+  RemoveErrLogClient(&s.client);
+  win32::FreeConsole();
+}
+
+bool SysConsole::IsOn() {
+  ConsoleState& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  return s.handle != nullptr;
+}
+
+void SysConsole::Write(char const* text, int length) {
+  On();
+  if (text == nullptr || length <= 0) return;
+  win32::DWORD written = 0;
+  win32::WriteConsoleA(win32::GetStdHandle(win32::STD_ERROR_HANDLE), text,
+                       static_cast<win32::DWORD>(length), &written, nullptr);
+}
+
+cstring SysConsole::Read() {
+  On();
+  char buf[1024];
+  win32::DWORD n = 0;
+  if (!win32::ReadConsoleA(win32::GetStdHandle(win32::STD_INPUT_HANDLE), buf, sizeof buf, &n,
+                           nullptr)) {
+    return cstring();
+  }
+  return cstring(buf, static_cast<int>(n));
+}
+
+cstring VirtKeyToString(int code) {
+  for (KeyName const& k : kKeyNames) {
+    if (k.code == code) return cstring(k.name);
+  }
+  char const c = static_cast<char>(code & 0xFF);
+  return cstring(&c, 1);
+}
+
+void AppendMod(cstring& out, int flags, int key) {
+  if (flags & 8) out << "Ctrl+";
+  if (flags & 16) out << "Alt+";
+  if (flags & 4) out << "Shift+";
+  if (flags & 1) {
+    out << VirtKeyToString(key);
+    return;
+  }
+  auto one = reinterpret_cast<char*>(static_cast<uintptr_t>(static_cast<unsigned char>(key)));
+  out << static_cast<char>(reinterpret_cast<uintptr_t>(win32::CharUpperA(one)) & 0xFF);
+}
+
+}  // namespace orv

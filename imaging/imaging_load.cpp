@@ -1,6 +1,7 @@
 #include "imaging_load.h"
 
 #include "imagefile_load.h"
+#include "txtinfo_load.h"
 
 namespace orv::detail {
 
@@ -8,6 +9,8 @@ namespace orv::detail {
 void LoadImaging() {
   // The image-format registry's and the format names' links on the core cleanup chain.
   LoadImageFiles();
+  // Texture records: the lock of the client-flag allocator.
+  LoadTxtInfo();
 }
 
 }  // namespace orv::detail

@@ -11,5 +11,7 @@
 #include <orv/imaging/pixels.h>
 #include <orv/imaging/resample.h>
 #include <orv/imaging/dib.h>
+#include <orv/imaging/txtinfo.h>
+#include <orv/imaging/envmaps.h>
 
 #endif

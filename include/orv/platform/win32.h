@@ -21,5 +21,6 @@
 #include <orv/platform/win32_gdi.h>
 #include <orv/platform/win32_drawdib.h>
 #include <orv/platform/win32_global.h>
+#include <orv/platform/win32_stdio.h>
 
 #endif

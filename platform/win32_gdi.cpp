@@ -35,6 +35,15 @@ Tables& T() {
   return *tables;
 }
 
+// The entry of a handle in one of the tables; null with ERROR_INVALID_HANDLE.
+template <class Map>
+auto FindIn(Map& map, void const* h) -> decltype(map.begin()->second.get()) {
+  auto it = map.find(reinterpret_cast<uintptr_t>(h));
+  if (it != map.end()) return it->second.get();
+  SetLastError(ERROR_INVALID_HANDLE);
+  return nullptr;
+}
+
 }  // namespace
 
 Object::~Object() = default;
@@ -49,15 +58,7 @@ Bitmap::Bitmap(int w, int h, int bits, bool isTopDown, bool isStock)
 
 std::recursive_mutex& GdiLock() { return T().lock; }
 
-Object* FindObject(HGDIOBJ h) {
-  auto& objects = T().objects;
-  auto it = objects.find(reinterpret_cast<uintptr_t>(h));
-  if (it == objects.end()) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return nullptr;
-  }
-  return it->second.get();
-}
+Object* FindObject(HGDIOBJ h) { return FindIn(T().objects, h); }
 
 Bitmap* FindBitmap(HGDIOBJ h) {
   Object* o = FindObject(h);
@@ -69,15 +70,7 @@ Bitmap* FindBitmap(HGDIOBJ h) {
   return static_cast<Bitmap*>(o);
 }
 
-DeviceContext* FindDC(HDC h) {
-  auto& dcs = T().dcs;
-  auto it = dcs.find(reinterpret_cast<uintptr_t>(h));
-  if (it == dcs.end()) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return nullptr;
-  }
-  return it->second.get();
-}
+DeviceContext* FindDC(HDC h) { return FindIn(T().dcs, h); }
 
 std::unique_ptr<Bitmap> MakeBitmap(int width, int height, int bitCount, bool topDown) {
   int64_t const bytes = DibRowBytes(width, bitCount) * height;

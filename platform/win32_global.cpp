@@ -33,6 +33,14 @@ Blocks& B() {
 
 constexpr UINT kKnownFlags = GMEM_MOVEABLE | GMEM_ZEROINIT | GMEM_DDESHARE;
 
+// The block of a handle, with the table's lock held; null with ERROR_INVALID_HANDLE.
+Block* FindLocked(Blocks& b, HGLOBAL mem) {
+  auto it = b.byHandle.find(reinterpret_cast<uintptr_t>(mem));
+  if (it != b.byHandle.end()) return &it->second;
+  SetLastError(ERROR_INVALID_HANDLE);
+  return nullptr;
+}
+
 }  // namespace
 
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
@@ -62,24 +70,18 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
 LPVOID GlobalLock(HGLOBAL mem) {
   Blocks& b = B();
   std::lock_guard<std::mutex> guard(b.lock);
-  auto it = b.byHandle.find(reinterpret_cast<uintptr_t>(mem));
-  if (it == b.byHandle.end()) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return nullptr;
-  }
-  if (it->second.moveable) ++it->second.locks;
-  return it->second.data;
+  Block* block = FindLocked(b, mem);
+  if (block == nullptr) return nullptr;
+  if (block->moveable) ++block->locks;
+  return block->data;
 }
 
 BOOL GlobalUnlock(HGLOBAL mem) {
   Blocks& b = B();
   std::lock_guard<std::mutex> guard(b.lock);
-  auto it = b.byHandle.find(reinterpret_cast<uintptr_t>(mem));
-  if (it == b.byHandle.end()) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return 0;
-  }
-  Block& block = it->second;
+  Block* found = FindLocked(b, mem);
+  if (found == nullptr) return 0;
+  Block& block = *found;
   if (!block.moveable) {
     SetLastError(ERROR_SUCCESS);
     return 0;
@@ -98,13 +100,10 @@ HGLOBAL GlobalFree(HGLOBAL mem) {
   {
     Blocks& b = B();
     std::lock_guard<std::mutex> guard(b.lock);
-    auto it = b.byHandle.find(reinterpret_cast<uintptr_t>(mem));
-    if (it == b.byHandle.end()) {
-      SetLastError(ERROR_INVALID_HANDLE);
-      return mem;
-    }
-    data = it->second.data;
-    b.byHandle.erase(it);
+    Block* block = FindLocked(b, mem);
+    if (block == nullptr) return mem;
+    data = block->data;
+    b.byHandle.erase(reinterpret_cast<uintptr_t>(mem));
   }
   std::free(data);
   return nullptr;
@@ -113,12 +112,8 @@ HGLOBAL GlobalFree(HGLOBAL mem) {
 SIZE_T GlobalSize(HGLOBAL mem) {
   Blocks& b = B();
   std::lock_guard<std::mutex> guard(b.lock);
-  auto it = b.byHandle.find(reinterpret_cast<uintptr_t>(mem));
-  if (it == b.byHandle.end()) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return 0;
-  }
-  return it->second.size;
+  Block* block = FindLocked(b, mem);
+  return block != nullptr ? block->size : 0;
 }
 
 }  // namespace win32

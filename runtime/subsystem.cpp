@@ -14,6 +14,8 @@
 
 #include <atomic>
 
+#include "create_once.h"
+
 namespace orv {
 
 struct SubsystemEntry {
@@ -296,14 +298,7 @@ void Subsystem::DependOnSubsystem(strptr name) {
   GetSubsystemManager()->AddDependency(name, NameOf(this));
 }
 
-SubsystemManager* GetSubsystemManager() {
-  SubsystemManagerImpl* m = g_manager.load(std::memory_order_acquire);
-  if (m != nullptr) return m;
-  auto* made = new SubsystemManagerImpl;
-  if (g_manager.compare_exchange_strong(m, made, std::memory_order_acq_rel)) return made;
-  delete made;
-  return m;
-}
+SubsystemManager* GetSubsystemManager() { return detail::GetOrCreate(g_manager); }
 
 void DeleteSubsystemManager() {
   SubsystemManagerImpl* m = g_manager.load(std::memory_order_acquire);

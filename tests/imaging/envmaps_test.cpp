@@ -67,10 +67,10 @@ TEST(Envmaps, EveryCallReturnsTheSameRecordWithANewReference) {
   EXPECT_NE(seen[0], seen[1]);
 
   refptr<TxtInfo> a = GetOrCreateDiffuseEnvmap();
-  int const count = a->count;
+  int const count = a->count.load();
   refptr<TxtInfo> b = GetOrCreateDiffuseEnvmap();
   EXPECT_EQ(a.Get(), b.Get());
-  EXPECT_EQ(a->count, count + 1);
+  EXPECT_EQ(a->count.load(), count + 1);
 }
 
 TEST(TexturesAreEqualQ, Table) {

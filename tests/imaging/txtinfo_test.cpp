@@ -88,7 +88,7 @@ refptr<TxtInfo> Record(char const* name = "t") {
 
 TEST(TxtInfo, DefaultsAndExportedData) {
   refptr<TxtInfo> t = new TxtInfo;
-  EXPECT_EQ(t->count, 1);
+  EXPECT_EQ(t->count.load(), 1);
   EXPECT_EQ(t->clientTag, -1);
   EXPECT_EQ(t->clientFlag, 0);
   EXPECT_EQ(t->flags, 0u);
@@ -204,7 +204,7 @@ TEST(TxtInfo, CloneTable) {
     TxtInfoCloneFlags const flags =
         c.share ? TxtInfoCloneFlags(TxtCloneShareSnap) : TxtInfoCloneFlags();
     refptr<TxtInfo> clone = src->Clone(flags);
-    EXPECT_EQ(clone->count, 1);
+    EXPECT_EQ(clone->count.load(), 1);
     EXPECT_EQ(clone->GetName().GetChars(), src->GetName().GetChars());
     EXPECT_EQ(clone->clientTag, 42);
     EXPECT_EQ(clone->clientFlag, 7);

@@ -31,6 +31,7 @@
 #include <orv/imaging/snap.h>
 #include <orv/platform/win32_base.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -72,7 +73,8 @@ struct ORV_API TxtInfoParams {
 };
 
 // The reference-counting base of TxtInfo. An object starts with count 0; whoever stores it takes
-// the first reference, and the last Release destroys it.
+// the first reference, and the last Release destroys it. The count is atomic, so that a record
+// shared by several threads (the environment maps) can be referenced from each of them.
 class ORV_API RefCounted {
  public:
   RefCounted() : count(0) {}
@@ -87,7 +89,7 @@ class ORV_API RefCounted {
   // Deletes the object through its virtual destructor.
   virtual void Destroy();
 
-  int count;
+  std::atomic<int> count;
 };
 
 class TxtInfo;

@@ -74,8 +74,9 @@ j_common_ptr Common(Object* cinfo) {
   return reinterpret_cast<j_common_ptr>(cinfo);
 }
 
-// The source manager over a VirtByteSource: libjpeg's fields, then the source, an 8192-byte
-// buffer from the image pool, the bytes still to skip, the failed reads and the start flag.
+// The source manager over a VirtByteSource: libjpeg's fields, then the source, a buffer of
+// kJpegSourceBytes (filled by reads of kJpegReadBytes), the bytes still to skip, the failed
+// reads and the start flag.
 struct VirtSourceMgr {
   jpeg_source_mgr pub;
   VirtByteSource* source;
@@ -85,15 +86,17 @@ struct VirtSourceMgr {
   bool startOfFile;
 };
 
-// The destination manager over a VirtByteDest: libjpeg's fields, then the destination and an
-// 8192-byte buffer from the image pool.
+// The destination manager over a VirtByteDest: libjpeg's fields, then the destination and a
+// buffer of kJpegDestBytes.
 struct VirtDestMgr {
   jpeg_destination_mgr pub;
   VirtByteDest* dest;
   JOCTET* buffer;
 };
 
-inline constexpr int kJpegBufferBytes = 8192;
+inline constexpr int kJpegReadBytes = 8192;     // the bytes asked of a source at a time
+inline constexpr int kJpegSourceBytes = 65536;  // the source manager's buffer
+inline constexpr int kJpegDestBytes = 8192;     // the bytes handed to a destination at a time
 inline constexpr int kMaxReadFailures = 100;
 
 // Allocates and installs the managers (from the object's image pool).

@@ -143,7 +143,8 @@ ORV_API Snap* read_jpeg_snap(std::FILE* file);
                                            bool progressive);
 
 // JPEG from at most nbytes bytes of a bit stream (BitStreamByteSource). The stream's cursor is
-// left where the decoder's 8192-byte reads left it, not at the end of the image.
+// left where the decoder's reads (of up to 65536 bytes ahead) left it, not at the end of the
+// image.
 ORV_API Snap* read_jpeg_snap(BitStream& stream, int nbytes);
 // JPEG appended to a bit stream (BitStreamByteDest).
 [[nodiscard]] ORV_API bool write_jpeg_snap(BitStream& stream, Snap const* snap, int quality,

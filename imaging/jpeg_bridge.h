@@ -116,7 +116,7 @@ struct VirtDestMgr {
 
 inline constexpr int kJpegReadBytes = 8192;     // the bytes asked of a source at a time
 inline constexpr int kJpegSourceBytes = 65536;  // the source manager's buffer
-inline constexpr int kJpegWriteBytes = 8192;   // the bytes handed to a destination at a time
+inline constexpr int kJpegWriteBytes = 8192;    // the bytes handed to a destination at a time
 inline constexpr int kJpegDestBytes = 65536;    // the destination manager's buffer
 inline constexpr int kMaxReadFailures = 100;
 

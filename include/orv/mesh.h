@@ -10,5 +10,12 @@
 #include <orv/mesh/spotedit.h>
 #include <orv/mesh/history.h>
 #include <orv/mesh/dump.h>
+#include <orv/mesh/material.h>
+#include <orv/mesh/propspan.h>
+#include <orv/mesh/copyinfo.h>
+#include <orv/mesh/coords.h>
+#include <orv/mesh/normals.h>
+#include <orv/mesh/snapwatch.h>
+#include <orv/mesh/parts.h>
 
 #endif

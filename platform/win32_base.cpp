@@ -64,6 +64,7 @@ constexpr MessageText kMessages[] = {
     {ERROR_NO_MORE_ITEMS, "There are no more items.\r\n"},
     {ERROR_DIRECTORY, "The directory name is not valid.\r\n"},
     {ERROR_MR_MID_NOT_FOUND, "There is no message text for this code.\r\n"},
+    {ERROR_BADDB, "The registry hive file is damaged.\r\n"},
     {ERROR_BADKEY, "The registry key is not valid.\r\n"},
     {ERROR_KEY_DELETED, "The registry key has been marked for deletion.\r\n"},
     {ERROR_NOT_FOUND, "The element was not found.\r\n"},

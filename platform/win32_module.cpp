@@ -2,13 +2,17 @@
 #include <orv/platform/win32_module.h>
 
 #include <dlfcn.h>
+#include <link.h>
+#include <sys/stat.h>
 #include <sys/auxv.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace win32 {
 
@@ -154,5 +158,181 @@ char* _fullpath(char* buffer, char const* path, std::size_t size) {
   std::memcpy(buffer, out.c_str(), out.size() + 1);
   return buffer;
 }
+
+}  // namespace win32
+
+// ---- Loading modules
+
+namespace win32 {
+
+namespace {
+
+// One module loaded through LoadLibraryA: its base (the handle), the loader's handle and the
+// loads not yet freed. Nodes are made and freed outside the table's mutex.
+struct LoadedModule {
+  void* base;
+  void* dl;
+  int loads;
+  LoadedModule* next;
+};
+
+std::mutex g_loadedMutex;
+LoadedModule* g_loaded = nullptr;
+
+thread_local std::string t_loadError;
+
+bool IsFile(std::string const& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void* BaseOf(void* dl) {
+  link_map* map = nullptr;
+  if (dlinfo(dl, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return nullptr;
+  Dl_info info;
+  if (dladdr(map->l_ld, &info) == 0) return nullptr;
+  return info.dli_fbase;
+}
+
+// Registers one more load of dl; returns its base, or null when it has none (the dl handle is
+// then closed again).
+void* Register(void* dl) {
+  void* base = BaseOf(dl);
+  if (base == nullptr) {
+    dlclose(dl);
+    return nullptr;
+  }
+  auto* fresh = new LoadedModule{base, dl, 1, nullptr};
+  {
+    std::lock_guard<std::mutex> lock(g_loadedMutex);
+    LoadedModule* known = g_loaded;
+    while (known != nullptr && known->base != base) known = known->next;
+    if (known != nullptr) {
+      ++known->loads;  // the loader counts its own loads of the same object
+    } else {
+      fresh->next = g_loaded;
+      g_loaded = fresh;
+      fresh = nullptr;
+    }
+  }
+  delete fresh;
+  return base;
+}
+
+}  // namespace
+
+HMODULE LoadLibraryA(LPCSTR name) {
+  if (name == nullptr || name[0] == '\0') {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  std::string given = name;
+  for (char& c : given) {
+    if (c == '\\') c = '/';
+  }
+  std::vector<std::string> candidates;
+  bool const isPath = given.find('/') != std::string::npos;
+  if (isPath) {
+    char* full = _fullpath(nullptr, given.c_str(), 0);
+    candidates.push_back(full ? full : given);
+    std::free(full);
+  } else {
+    std::string exe = ExecutablePath();
+    size_t const slash = exe.rfind('/');
+    if (slash != std::string::npos) candidates.push_back(exe.substr(0, slash + 1) + given);
+    char* cwd = getcwd(nullptr, 0);
+    if (cwd != nullptr) {
+      candidates.push_back(std::string(cwd) + "/" + given);
+      std::free(cwd);
+    }
+  }
+  bool foundFile = false;
+  std::string error;
+  for (std::string const& path : candidates) {
+    if (!IsFile(path)) continue;
+    foundFile = true;
+    if (void* dl = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+      if (void* base = Register(dl)) return static_cast<HMODULE>(base);
+    } else {
+      char const* e = dlerror();
+      error = e ? e : "";
+    }
+  }
+  if (!isPath && !foundFile) {
+    // The system's search (library paths, the loader's cache).
+    if (void* dl = dlopen(given.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+      if (void* base = Register(dl)) return static_cast<HMODULE>(base);
+    } else {
+      char const* e = dlerror();
+      error = e ? e : "";
+      foundFile = error.find("cannot open shared object file") == std::string::npos;
+    }
+  }
+  t_loadError = error.empty() ? std::string("module not found: ") + given : error;
+  if (!foundFile) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+  } else if (error.find("undefined symbol") != std::string::npos) {
+    SetLastError(ERROR_PROC_NOT_FOUND);
+  } else {
+    SetLastError(ERROR_BAD_EXE_FORMAT);
+  }
+  return nullptr;
+}
+
+BOOL FreeLibrary(HMODULE module) {
+  void* dl = nullptr;
+  LoadedModule* gone = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(g_loadedMutex);
+    for (LoadedModule** link = &g_loaded; *link; link = &(*link)->next) {
+      LoadedModule* m = *link;
+      if (m->base != static_cast<void*>(module)) continue;
+      dl = m->dl;
+      if (--m->loads == 0) {
+        *link = m->next;
+        gone = m;
+      }
+      break;
+    }
+  }
+  if (dl == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  delete gone;
+  // Outside the mutex: unloading runs the module's destructors.
+  dlclose(dl);
+  return 1;
+}
+
+FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
+  if (reinterpret_cast<uintptr_t>(name) < 0x10000) {
+    SetLastError(name == nullptr ? ERROR_INVALID_PARAMETER : ERROR_CALL_NOT_IMPLEMENTED);
+    return nullptr;
+  }
+  void* base = module != nullptr ? static_cast<void*>(module) : ExecutableBase();
+  Dl_info info;
+  if (base == nullptr || dladdr(base, &info) == 0 || info.dli_fbase != base) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
+  // A handle of the object already loaded (no new load: RTLD_NOLOAD), given back at once.
+  void* dl = base == ExecutableBase() ? dlopen(nullptr, RTLD_NOW)
+                                      : dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+  if (dl == nullptr) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
+  dlerror();
+  void* sym = dlsym(dl, name);
+  dlclose(dl);
+  if (sym == nullptr) {
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+  }
+  return reinterpret_cast<FARPROC>(sym);
+}
+
+LPCSTR GetLastLoadErrorText() { return t_loadError.c_str(); }
 
 }  // namespace win32

@@ -123,6 +123,11 @@ class DelayServerImpl final : public DelayServer {
     DelayServer* old = c->server.load(std::memory_order_relaxed);
     if (old != nullptr && old != this) static_cast<DelayServerImpl*>(old)->DescheduleClient(c);
     win32::CriticalSectionLock lock(m_lock);
+    ScheduleLocked(c);
+  }
+
+  // ScheduleClient with the lock held and the client off any other server.
+  void ScheduleLocked(DelayClient* c) {
     c->server.store(this, std::memory_order_relaxed);
     c->dueTime = ~m_clock + c->delay;
     ClientHeap& h = HeapOf(c);
@@ -167,12 +172,11 @@ class DelayServerImpl final : public DelayServer {
     win32::CriticalSectionLock lock(m_lock);
     if (c->IsScheduled() && c->server.load(std::memory_order_relaxed) == this) {
       if (c->delay == delay && c->idleAllowed == idleAllowed) return;
-      DescheduleClient(c);
-      c->server.store(nullptr, std::memory_order_relaxed);
+      RemoveFromHeaps(c);
     }
     c->delay = delay;
     c->idleAllowed = idleAllowed;
-    ScheduleClient(c);
+    ScheduleLocked(c);
   }
 
   // DelayClient::Deschedule: only a client waiting in a heap is taken off and detached.

@@ -10,6 +10,8 @@
 
 #include <atomic>
 
+#include "create_once.h"
+
 #include "runtime_load.h"
 
 namespace orv {
@@ -162,14 +164,7 @@ FuncChainLink g_dispatcherLink{&DestroyEventDispatcher, nullptr};
 
 EventData::~EventData() = default;
 
-EventDispatcher* GetEventDispatcher() {
-  EventDispatcherImpl* d = ExistingDispatcher();
-  if (d != nullptr) return d;
-  auto* made = new EventDispatcherImpl;
-  if (g_dispatcher.compare_exchange_strong(d, made, std::memory_order_acq_rel)) return made;
-  delete made;
-  return d;
-}
+EventDispatcher* GetEventDispatcher() { return detail::GetOrCreate(g_dispatcher); }
 
 namespace detail {
 

@@ -19,6 +19,7 @@ void LoadRuntime() {
   // Exit functions run in reverse order of registration: the subsystem manager's is registered
   // first so that the module manager's, registered after it, runs before it.
   std::atexit(&DeleteSubsystemManagerAtExit);
+  LoadDllModules();
 }
 
 }  // namespace orv::detail

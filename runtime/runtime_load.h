@@ -10,6 +10,8 @@ void LoadRuntime();
 void LoadDelayServer();
 // Pushes the link that destroys the event dispatcher.
 void LoadEventDispatcher();
+// Installs the default plug-in loader and registers the module manager's exit function.
+void LoadDllModules();
 }  // namespace orv::detail
 
 #endif

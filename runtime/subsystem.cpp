@@ -14,6 +14,8 @@
 
 #include <atomic>
 
+#include "create_once.h"
+
 namespace orv {
 
 struct SubsystemEntry {
@@ -21,7 +23,7 @@ struct SubsystemEntry {
   TAry<cstring> prerequisites;
   TAry<cstring> dependents;
   Subsystem** ownerSlot = nullptr;
-  bool terminating = false;  // inside TerminateEntry: a cycle leads back here
+  bool terminating = false;  // inside TerminateEntry: a callback leading back here stops
 };
 
 namespace {
@@ -72,6 +74,15 @@ class SubsystemManagerImpl final : public SubsystemManager {
   }
 
   void AddDependency(strptr prerequisite, strptr dependent) override {
+    // A dependency that closes a cycle could never be initialized in order: refused.
+    TAry<cstring> path;
+    if (strptr(prerequisite) == strptr(dependent) || DependsOn(prerequisite, dependent, path)) {
+      cstring text("Dependency cycle refused: ");
+      text << dependent;
+      path.Add(cstring(dependent));
+      for (cstring const& name : path) text << " depends on " << name;
+      throw ErrorX(text);
+    }
     SubsystemEntry* pre = Make(prerequisite);
     SubsystemEntry* dep = Make(dependent);
     cstring const depName(dependent);
@@ -191,6 +202,25 @@ class SubsystemManagerImpl final : public SubsystemManager {
     return *p;
   }
 
+  // True when from depends on target through its prerequisites; path then lists the names
+  // from from to target.
+  bool DependsOn(strptr from, strptr target, TAry<cstring>& path) const {
+    TAry<SubsystemEntry const*> seen;
+    return Reach(from, target, path, seen);
+  }
+  bool Reach(strptr from, strptr target, TAry<cstring>& path,
+             TAry<SubsystemEntry const*>& seen) const {
+    SubsystemEntry const* e = Lookup(from);
+    if (e == nullptr || seen.Find(e) >= 0) return false;
+    seen.Add(e);
+    path.Add(cstring(from));
+    for (cstring const& pre : e->prerequisites) {
+      if (pre == target || Reach(pre, target, path, seen)) return true;
+    }
+    path.SetSize(path.count - 1);
+    return false;
+  }
+
   void Snapshot(TAry<SubsystemEntry*>& all) const {
     all.Reserve(m_map.GetCount());
     for (StrMap<SubsystemEntry*>::Iter it(m_map); !it.AtEnd(); it.Next()) all.Add(*it.GetValue());
@@ -296,14 +326,7 @@ void Subsystem::DependOnSubsystem(strptr name) {
   GetSubsystemManager()->AddDependency(name, NameOf(this));
 }
 
-SubsystemManager* GetSubsystemManager() {
-  SubsystemManagerImpl* m = g_manager.load(std::memory_order_acquire);
-  if (m != nullptr) return m;
-  auto* made = new SubsystemManagerImpl;
-  if (g_manager.compare_exchange_strong(m, made, std::memory_order_acq_rel)) return made;
-  delete made;
-  return m;
-}
+SubsystemManager* GetSubsystemManager() { return detail::GetOrCreate(g_manager); }
 
 void DeleteSubsystemManager() {
   SubsystemManagerImpl* m = g_manager.load(std::memory_order_acquire);

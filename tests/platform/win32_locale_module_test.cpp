@@ -229,3 +229,38 @@ TEST(FullPathTest, CallerBuffer) {
 }
 
 }  // namespace
+
+namespace {
+
+// Loading failures and bad handles, each with its Win32 code. (Real loads of test plug-ins are
+// exercised by the runtime tests, which build them.)
+TEST(Win32ModuleLoadTest, FailuresGiveTheirCodes) {
+  struct Row {
+    char const* name;
+    win32::DWORD error;
+  } const rows[] = {
+      {nullptr, win32::ERROR_INVALID_PARAMETER},
+      {"", win32::ERROR_INVALID_PARAMETER},
+      {"orv-no-such-module.so", win32::ERROR_MOD_NOT_FOUND},
+      {"/orv/no/such/dir/module.so", win32::ERROR_MOD_NOT_FOUND},
+      {"/proc/self/status", win32::ERROR_BAD_EXE_FORMAT},  // a file, not a shared object
+  };
+  for (Row const& r : rows) {
+    SCOPED_TRACE(r.name ? r.name : "(null)");
+    win32::SetLastError(0);
+    EXPECT_EQ(win32::LoadLibraryA(r.name), nullptr);
+    EXPECT_EQ(win32::GetLastError(), r.error);
+  }
+  EXPECT_NE(std::string(win32::GetLastLoadErrorText()), "");
+  win32::SetLastError(0);
+  EXPECT_EQ(win32::FreeLibrary(reinterpret_cast<win32::HMODULE>(uintptr_t{0x1000})), 0);
+  EXPECT_EQ(win32::GetLastError(), win32::ERROR_INVALID_HANDLE);
+  // The null module is the executable, whose search reaches the libraries it links.
+  EXPECT_NE(win32::GetProcAddress(nullptr, "malloc"), nullptr);
+  EXPECT_EQ(win32::GetProcAddress(nullptr, "orv_no_such_symbol_anywhere"), nullptr);
+  EXPECT_EQ(win32::GetLastError(), win32::ERROR_PROC_NOT_FOUND);
+  EXPECT_EQ(win32::GetProcAddress(nullptr, reinterpret_cast<char const*>(uintptr_t{5})), nullptr);
+  EXPECT_EQ(win32::GetLastError(), win32::ERROR_CALL_NOT_IMPLEMENTED);
+}
+
+}  // namespace

@@ -342,20 +342,44 @@ TEST_F(SubsystemTest, CallbacksMayChangeTheManager) {
   EXPECT_EQ(M()->Find("x"), nullptr);
 }
 
-// A dependency cycle brought up by force terminates, each member once.
-TEST_F(SubsystemTest, CycleTerminates) {
-  TestSubsystem a("A", false), b("B", false), c("C", false);
+// A dependency that would close a cycle is refused with an error, and nothing is recorded.
+TEST_F(SubsystemTest, CyclesAreRefused) {
   M()->AddDependency("A", "B");
   M()->AddDependency("B", "C");
-  M()->AddDependency("C", "A");
-  for (auto* s : {&a, &b, &c}) orv::AddSubsystem(s);
-  EXPECT_FALSE(M()->Initialize("A"));  // a cycle never starts by itself
-  EXPECT_TRUE(M()->InitializeForced("A"));
-  EXPECT_TRUE(M()->InitializeForced("B"));
-  EXPECT_TRUE(M()->InitializeForced("C"));
-  Take();
+  struct Row {
+    char const* pre;
+    char const* dep;
+    char const* message;
+  } const rows[] = {
+      {"C", "A", "Dependency cycle refused: A depends on C depends on B depends on A"},
+      {"B", "A", "Dependency cycle refused: A depends on B depends on A"},
+      {"A", "A", "Dependency cycle refused: A depends on A"},
+  };
+  for (Row const& r : rows) {
+    SCOPED_TRACE(r.message);
+    try {
+      M()->AddDependency(r.pre, r.dep);
+      ADD_FAILURE() << "no error";
+    } catch (orv::ErrorX const& e) {
+      EXPECT_EQ(std::string(e.message.GetChars()), r.message);
+    }
+  }
+  TestSubsystem a("A"), b("B"), c("C");
+  for (auto* s : {&c, &b, &a}) orv::AddSubsystem(s);
+  EXPECT_EQ(Take(), (J{"+A", "+B", "+C"}));
   M()->Terminate("A");
   EXPECT_EQ(Take(), (J{"-C", "-B", "-A"}));
+  // Declared from inside Initialize, the refusal becomes the usual warning.
+  TestSubsystem d("D", false);
+  d.onInit = [] {
+    M()->AddDependency("D", "A");
+    M()->AddDependency("A", "D");
+  };
+  orv::AddSubsystem(&d);
+  EXPECT_FALSE(M()->Initialize("D"));
+  EXPECT_EQ(
+      std::string(orv::DetachWarningLog().GetChars()),
+      "Subsystem D failed to initialize: Dependency cycle refused: D depends on A depends on D");
 }
 
 TEST_F(SubsystemTest, DependOnSubsystemUsesItsOwnName) {

@@ -15,6 +15,7 @@
 #include <orv/platform/win32_mbs.h>
 #include <orv/platform/win32_clock.h>
 #include <orv/platform/win32_msg.h>
+#include <orv/platform/win32_registry.h>
 #include <orv/platform/win32_debug.h>
 #include <orv/platform/win32_window.h>
 #include <orv/platform/win32_console.h>

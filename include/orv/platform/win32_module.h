@@ -19,12 +19,38 @@
 #include <orv/platform/win32_base.h>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace win32 {
 
 inline constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_PIN = 0x1;
 inline constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT = 0x2;
 inline constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS = 0x4;
+
+// A function found in a module, cast by the caller to its real type (void (*)() casts to any
+// function type without a warning).
+using FARPROC = void (*)();
+
+// Loads a shared object (dlopen, symbols bound at once, kept local) and returns its handle (its
+// base address); the same object loaded again gives the same handle and one more load to free.
+// A name with a "/" (or "\\") is taken as a path, relative ones from the current directory.
+// Otherwise the executable's directory is tried first, then the current directory, then the
+// system's default search. On failure null: ERROR_MOD_NOT_FOUND (126) when no such file was
+// found, ERROR_PROC_NOT_FOUND (127) when it needs a symbol that nothing defines,
+// ERROR_BAD_EXE_FORMAT (193) for a file that cannot be loaded otherwise, ERROR_INVALID_PARAMETER
+// for a null or empty name. The loader's own text of the last failure is kept for the thread
+// (GetLastLoadErrorText).
+ORV_API HMODULE LoadLibraryA(LPCSTR name);
+// Gives back one load of a module that LoadLibraryA loaded; the last one unloads it (its static
+// destructors run). FALSE with ERROR_INVALID_HANDLE for any other handle.
+ORV_API BOOL FreeLibrary(HMODULE module);
+// The address of the exported function (or object) of that name in the module; the null module
+// is the executable. Null with ERROR_PROC_NOT_FOUND when it exports no such name,
+// ERROR_MOD_NOT_FOUND when the handle lies in no module, ERROR_CALL_NOT_IMPLEMENTED for an
+// ordinal (a "name" below 0x10000).
+ORV_API FARPROC GetProcAddress(HMODULE module, LPCSTR name);
+// The dynamic loader's text of the calling thread's last failed LoadLibraryA ("" when none).
+ORV_API LPCSTR GetLastLoadErrorText();
 
 // Copies the full file name of the module into name and returns its length (without the NUL).
 // The null module is the executable (/proc/self/exe); another handle is any address inside a

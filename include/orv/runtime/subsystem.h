@@ -16,9 +16,8 @@
 //
 // The manager takes no lock: the host uses it from one thread at a time. Initialize and
 // Terminate may call back into the manager on that thread (register, declare dependencies,
-// remove); the manager walks copies where such a call could change what it walks. A dependency
-// cycle never makes termination recurse without end: a subsystem already being terminated is
-// not descended into again.
+// remove); the manager walks copies where such a call could change what it walks. Dependency
+// cycles are refused when they are declared.
 //
 // When the library is unloaded (the process exits), the manager is destroyed as by
 // DeleteSubsystemManager, after the module manager. A host whose subsystems are static objects,
@@ -55,7 +54,7 @@ class ORV_API Subsystem {
   virtual void Terminate();
 
   // Declares that this subsystem depends on the named one (AddDependency on the manager, made
-  // when needed, with this subsystem's GetName as dependent).
+  // when needed, with this subsystem's GetName as dependent); throws its ErrorX for a cycle.
   void DependOnSubsystem(strptr name);
 
   // The module that defines the subsystem; RemoveModuleSubsystems with a module calls it, and a
@@ -84,7 +83,9 @@ class ORV_API SubsystemManager {
   // holds another subsystem than s.
   virtual void Remove(Subsystem* s) = 0;
   // Records that dependent depends on prerequisite (each name once per list). Nothing is
-  // initialized or terminated.
+  // initialized or terminated. A dependency that would close a cycle is refused: nothing is
+  // recorded and ErrorX "Dependency cycle refused: <dependent> depends on <prerequisite> depends
+  // on ... depends on <dependent>" is thrown.
   virtual void AddDependency(strptr prerequisite, strptr dependent) = 0;
   // Initializes the named subsystem when every prerequisite is initialized (its own flag is not
   // consulted), then its auto-initialize dependents. False for an unknown name or when it could

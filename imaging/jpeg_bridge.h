@@ -54,6 +54,24 @@ void RunJpeg(JpegErrorBridge& bridge, F& body) {
       bridge, [](void* f) { (*static_cast<F*>(f))(); }, &body);
 }
 
+// Makes a zeroed libjpeg object (jpeg_compress_struct or jpeg_decompress_struct) with a bridge
+// for its error manager and runs body(&object) in RunJpeg; the object is destroyed on every
+// path (body creates it), then what RunJpeg throws passes on.
+template <class Object, class F>
+void RunOnNewObject(F& body) {
+  JpegErrorBridge bridge;
+  Object cinfo{};
+  cinfo.err = &bridge.pub;
+  auto run = [&body, &cinfo] { body(&cinfo); };
+  try {
+    RunJpeg(bridge, run);
+  } catch (...) {
+    jpeg_destroy(reinterpret_cast<j_common_ptr>(&cinfo));
+    throw;
+  }
+  jpeg_destroy(reinterpret_cast<j_common_ptr>(&cinfo));
+}
+
 // For callbacks made by libjpeg: keeps the exception being handled (call it inside a catch
 // block) in the object's bridge.
 void KeepCurrentException(j_common_ptr cinfo) noexcept;

@@ -146,8 +146,6 @@ unsigned GetPpmRow(jpeg_compress_struct* cinfo, ImageInputModule* module) {
   return 1;
 }
 
-void FinishPpmInput(jpeg_compress_struct*, ImageInputModule*) {}
-
 struct PpmWriter : ImageOutputModule {
   unsigned rowBytes;
 };
@@ -168,29 +166,22 @@ void PutPpmRows(jpeg_decompress_struct* cinfo, ImageOutputModule* module, unsign
   }
 }
 
-void FinishPpmOutput(jpeg_decompress_struct* cinfo, ImageOutputModule* module) {
-  detail::FinishFile(Common(cinfo), module->output_file);
-}
-
 }  // namespace
 
 ImageInputModule* jinit_read_ppm(jpeg_compress_struct* cinfo) {
   auto* ppm = detail::NewModule<PpmReader>(cinfo);
   ppm->start_input = &StartPpm;
   ppm->get_pixel_rows = &GetPpmRow;
-  ppm->finish_input = &FinishPpmInput;
+  ppm->finish_input = &detail::FinishInputNothing;
   return ppm;
 }
 
 ImageOutputModule* jinit_write_ppm(jpeg_decompress_struct* cinfo) {
-  jpeg_calc_output_dimensions(cinfo);
-  if (cinfo->out_color_space != JCS_GRAYSCALE && cinfo->out_color_space != JCS_RGB) {
-    detail::RaiseJpegError(Common(cinfo), kPpmWriteColorSpace);
-  }
+  detail::GreyOutput(cinfo, kPpmWriteColorSpace);
   auto* ppm = detail::NewModule<PpmWriter>(cinfo);
   ppm->start_output = &StartPpmOutput;
   ppm->put_pixel_rows = &PutPpmRows;
-  ppm->finish_output = &FinishPpmOutput;
+  ppm->finish_output = &detail::FinishOutputFile;
   ppm->rowBytes = cinfo->output_width * static_cast<unsigned>(cinfo->output_components);
   ppm->buffer = detail::NewRowBuffer(cinfo, ppm->rowBytes);
   ppm->buffer_height = 1;

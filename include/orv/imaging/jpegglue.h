@@ -49,7 +49,8 @@ namespace jpeg_custom {
 // data yet": this reader runs to the end at once and cannot come back later, so a source that
 // waits for data must block in Read). A failed read is asked again at once; with the 100th
 // failure in all the decoding ends with ErrorX "Tried to read from broken pipe ZILLION times".
-// A truncated file therefore gives the rows it holds and zero rows after them.
+// A truncated baseline file therefore gives the rows it holds and zero rows after them; a
+// truncated progressive file gives nothing (libjpeg reads all its scans before the first row).
 ORV_API void read_jpeg_snap(VirtByteSource* src, VirtPixelDest* dst);
 
 // Encodes the rows of src as one JPEG image with optimized Huffman tables: baseline at the given

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/bitmap_info.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,21 +20,7 @@ using win32::HGDIOBJ;
 using win32::RECT;
 using win32::RGB;
 
-// A BITMAPINFO with room for a full colour table.
-struct Info {
-  win32::BITMAPINFOHEADER header;
-  win32::RGBQUAD colours[256];
-
-  Info(int width, int height, int bits) : header(), colours() {
-    header.biSize = sizeof(win32::BITMAPINFOHEADER);
-    header.biWidth = width;
-    header.biHeight = height;
-    header.biPlanes = 1;
-    header.biBitCount = static_cast<win32::WORD>(bits);
-    header.biCompression = win32::BI_RGB;
-  }
-  win32::BITMAPINFO* get() { return reinterpret_cast<win32::BITMAPINFO*>(this); }
-};
+using Info = orv::test::BitmapInfo;
 
 // A memory DC with a bitmap of its own selected, deleted again at the end of the scope.
 struct Canvas {

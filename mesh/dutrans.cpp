@@ -22,8 +22,8 @@ bool InRange(int i, int n) { return static_cast<unsigned>(i) < static_cast<unsig
 FVector const kGrey(0.8f, 0.8f, 0.8f);
 
 // The identifier of the mesh-object interface ("orv-DuTrans-mesh" as bytes).
-constexpr _GUID kDuTransIID = {0x2d76726fu, 0x7544u, 0x7254u,
-                               {0x61, 0x6e, 0x73, 0x2d, 0x6d, 0x65, 0x73, 0x68}};
+constexpr _GUID kDuTransIID = {
+    0x2d76726fu, 0x7544u, 0x7254u, {0x61, 0x6e, 0x73, 0x2d, 0x6d, 0x65, 0x73, 0x68}};
 
 std::atomic<int> g_aggCounter{0};
 

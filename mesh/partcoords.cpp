@@ -82,7 +82,9 @@ WedgeMap::Node* WedgeMap::Insert(int key, int part, int value) {
 }
 
 int WedgeMap::NewEntry(int key, FPoint const* value) {
-  FPoint const v = value ? *value : InRange(key, m_source.count) ? m_source.data[key] : FPoint(0, 0);
+  FPoint const v = value                          ? *value
+                   : InRange(key, m_source.count) ? m_source.data[key]
+                                                  : FPoint(0, 0);
   m_target->Add(v);
   return m_target->count - 1;
 }

@@ -180,8 +180,7 @@ T Mix(TAry<T> const& a, PropDupInfo const& d) {
 }
 
 template <class T>
-void Interpolate(TAry<T>& a, aryptr<PropDupInfo> infos, ObjActionRecorder* rec,
-                 PropertyMask mask) {
+void Interpolate(TAry<T>& a, aryptr<PropDupInfo> infos, ObjActionRecorder* rec, PropertyMask mask) {
   if (a.count == 0 || infos.count == 0) return;
   ResizeAction<T>* r = nullptr;
   if (rec) {

@@ -72,14 +72,11 @@ DuStripifier::~DuStripifier() {
 }
 
 void DuStripifier::SetField(DuFace* f, int in, int out) const {
-  f->flags = (f->flags & ~(kField << bitIndex)) |
-             (static_cast<uint32_t>(in) << (bitIndex + 2)) |
+  f->flags = (f->flags & ~(kField << bitIndex)) | (static_cast<uint32_t>(in) << (bitIndex + 2)) |
              (static_cast<uint32_t>(out) << bitIndex);
 }
 
-void DuStripifier::ClearField(DuFace* f) const {
-  f->flags &= ~((kField << bitIndex) | usedMask);
-}
+void DuStripifier::ClearField(DuFace* f) const { f->flags &= ~((kField << bitIndex) | usedMask); }
 
 void DuStripifier::ClearFlags(int excludeAuxiliary) {
   uint32_t const keep = ~((kField << bitIndex) | usedMask);

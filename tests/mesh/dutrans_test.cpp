@@ -197,10 +197,9 @@ TEST(DuTrans, EditsAndNotificationsReachAggregates) {
   m->TopologyChanged(nullptr);
   m->OnResolutionChanged();
   m->ApplyXForm(CTransform());
-  for (char const* op :
-       {"SetNumVertProps", "SetNumFaceProps", "DupVertProps", "DupVertPropsMix", "DupFaceProps",
-        "RemapVertProps", "RemapFaceProps", "GeometryChanged", "TopologyChanged",
-        "OnResolutionChanged", "ApplyXForm"}) {
+  for (char const* op : {"SetNumVertProps", "SetNumFaceProps", "DupVertProps", "DupVertPropsMix",
+                         "DupFaceProps", "RemapVertProps", "RemapFaceProps", "GeometryChanged",
+                         "TopologyChanged", "OnResolutionChanged", "ApplyXForm"}) {
     SCOPED_TRACE(op);
     EXPECT_EQ(a->calls[op], 1);
   }
@@ -214,14 +213,13 @@ TEST(DuTrans, NotificationsInvalidate) {
     void (*op)(DuTrans&);
     bool box, norms, faceNorms, strips;
   } const rows[] = {
-      {"GeometryChanged", false, [](DuTrans& m) { m.GeometryChanged(); }, true, true, true,
-       false},
-      {"TopologyChanged", false, [](DuTrans& m) { m.TopologyChanged(nullptr); }, false, true,
-       true, true},
+      {"GeometryChanged", false, [](DuTrans& m) { m.GeometryChanged(); }, true, true, true, false},
+      {"TopologyChanged", false, [](DuTrans& m) { m.TopologyChanged(nullptr); }, false, true, true,
+       true},
       {"OnResolutionChanged", false, [](DuTrans& m) { m.OnResolutionChanged(); }, false, false,
        false, true},
-      {"OnResolutionChanged with history", true, [](DuTrans& m) { m.OnResolutionChanged(); },
-       false, true, true, true},
+      {"OnResolutionChanged with history", true, [](DuTrans& m) { m.OnResolutionChanged(); }, false,
+       true, true, true},
       {"Flush", false, [](DuTrans& m) { m.Flush(); }, true, true, true, true},
   };
   for (Row const& r : rows) {

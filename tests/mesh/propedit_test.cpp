@@ -212,8 +212,7 @@ TEST(PropEdit, BadIndicesChangeNothing) {
   DuVert* verts[] = {v[0]};
   EXPECT_THROW(m->RemapVertProps(aryptr<DuVert*>(verts, 1), aryptr<int>(bad + 1, 1), nullptr),
                ErrorX);
-  EXPECT_THROW(m->RemapVertProps(aryptr<DuVert*>(verts, 1), aryptr<int>(bad, 2), nullptr),
-               ErrorX);
+  EXPECT_THROW(m->RemapVertProps(aryptr<DuVert*>(verts, 1), aryptr<int>(bad, 2), nullptr), ErrorX);
   EXPECT_EQ(PropSnapshot(*m), before);
   // A recorder that gives nothing.
   struct NoRecorder : ObjActionRecorder {
@@ -242,8 +241,7 @@ DuEFace SpotOf(DuTriang& t, DuVert* v) {
 }
 
 TEST(SplitEdgeFace, SingleTriangleAtMidpoint) {
-  auto m = MakeDuTrans(
-      test::MakeMesh("triangle", {{0, 1, 2}}, {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}}));
+  auto m = MakeDuTrans(test::MakeMesh("triangle", {{0, 1, 2}}, {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}}));
   m->vertColors.SetSize(3);
   m->vertColors.data[1] = FVector(1, 1, 1);
   m->vertColors.data[2] = FVector(3, 3, 3);

@@ -168,8 +168,7 @@ TEST(Strips, AttributeBordersEndStrips) {
       {"normal triples",
        [](DuTrans& m) {
          m.normIdx.SetSize(FacePropSpan(m));
-         for (int i = 0; i < m.normIdx.count; ++i)
-           m.normIdx.data[i] = IVector(i / 4, i / 4, i / 4);
+         for (int i = 0; i < m.normIdx.count; ++i) m.normIdx.data[i] = IVector(i / 4, i / 4, i / 4);
        }},
   };
   for (Row const& r : rows) {

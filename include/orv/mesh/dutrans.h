@@ -161,11 +161,11 @@ class ORV_API ObjXForm {
 };
 
 class ORV_API DuTrans : public DuTriang,
-                       public ObjCoords,
-                       public ObjParts,
-                       public ObjNorms,
-                       public ObjXForm,
-                       public ObjStrips {
+                        public ObjCoords,
+                        public ObjParts,
+                        public ObjNorms,
+                        public ObjXForm,
+                        public ObjStrips {
  public:
   // ---- Own fields, in this order.
   PtrTAry<DuTransAgg> aggs;    // by aggregate id; null = none; one reference held on each
@@ -336,9 +336,7 @@ class ORV_API DuTrans : public DuTriang,
   // A new aggregate id: 1, 2, 3, ... in order of calls, process-wide (atomic).
   static int RegisterAgg();
   // The aggregate attached under id; null when none.
-  DuTransAgg* GetAgg(int id) const {
-    return id >= 0 && id < aggs.count ? aggs.data[id] : nullptr;
-  }
+  DuTransAgg* GetAgg(int id) const { return id >= 0 && id < aggs.count ? aggs.data[id] : nullptr; }
   // Attaches a under id (the array grows with null entries; a reference is taken on a and the
   // former aggregate released); a null a detaches. Throws ErrorX "DuTrans: bad aggregate id"
   // for a negative id.

@@ -46,12 +46,12 @@ class VirtHistory;
 // ---- Families of mesh properties (a 64-bit set); every undo record reports the one it touches.
 
 using PropertyMask = uint64_t;
-constexpr PropertyMask PropHistory = PropertyMask{1} << 1;     // the multi-resolution history
-constexpr PropertyMask PropCoords = PropertyMask{1} << 3;      // vertex coordinates
-constexpr PropertyMask PropPartIds = PropertyMask{1} << 4;     // per-face part ids
-constexpr PropertyMask PropNormals = PropertyMask{1} << 6;     // normals, face normals, triples, ids
-constexpr PropertyMask PropTxtCoords = PropertyMask{1} << 8;   // texture coordinates and triples
-constexpr PropertyMask PropColors = PropertyMask{1} << 18;     // vertex and face colours
+constexpr PropertyMask PropHistory = PropertyMask{1} << 1;    // the multi-resolution history
+constexpr PropertyMask PropCoords = PropertyMask{1} << 3;     // vertex coordinates
+constexpr PropertyMask PropPartIds = PropertyMask{1} << 4;    // per-face part ids
+constexpr PropertyMask PropNormals = PropertyMask{1} << 6;    // normals, face normals, triples, ids
+constexpr PropertyMask PropTxtCoords = PropertyMask{1} << 8;  // texture coordinates and triples
+constexpr PropertyMask PropColors = PropertyMask{1} << 18;    // vertex and face colours
 constexpr PropertyMask PropAll = (PropertyMask{1} << 26) - 1;  // bits 0 to 25
 
 // The descriptor of a record class, handed to the recorder.

@@ -8,27 +8,51 @@
 #include <atomic>
 #include <utility>
 
+#include "sharedtext.h"
+
 namespace orv {
 
 namespace {
 
-// The process-wide prefix. cstring reference counts are plain integers, so the shared string is
-// touched only under the lock and every reader gets its own unshared copy.
+// The process-wide prefix: an immutable shared text (null when empty). The lock is held only to
+// read or swap the pointer and its count; texts are built before it is taken and copied and freed
+// after it is left, so nothing under it allocates, logs or calls out.
 struct PrefixState {
   win32::CriticalSection cs;
-  cstring prefix;
+  detail::SharedText* prefix = nullptr;
   ~PrefixState();
 };
 
 // Set once the prefix is destroyed at unload; errors built after that see no prefix.
 std::atomic<bool> g_prefixGone{false};
 
-PrefixState::~PrefixState() { g_prefixGone.store(true); }
+PrefixState::~PrefixState() {
+  g_prefixGone.store(true);
+  detail::SharedText::Release(prefix);
+}
 
 PrefixState* Prefix() {
   if (g_prefixGone.load(std::memory_order_acquire)) return nullptr;
   static PrefixState state;
   return &state;
+}
+
+// A reference to the current prefix (empty when there is none).
+detail::SharedTextRef CurrentPrefix() {
+  PrefixState* st = Prefix();
+  if (st == nullptr) return detail::SharedTextRef();
+  win32::CriticalSectionLock lock(st->cs.Get());
+  detail::SharedText::Ref(st->prefix);
+  return detail::SharedTextRef(st->prefix);
+}
+
+// Installs text (a reference the caller gives up) as the prefix; returns the old one, to be
+// released after the lock is left.
+detail::SharedTextRef SwapPrefix(PrefixState* st, detail::SharedText* text) {
+  win32::CriticalSectionLock lock(st->cs.Get());
+  detail::SharedText* old = st->prefix;
+  st->prefix = text;
+  return detail::SharedTextRef(old);
 }
 
 // Depth of MemErrorX construction on this thread. A heap too exhausted to build the message of
@@ -79,8 +103,8 @@ void ErrorX::Set(cstring const& text) {
 }
 
 void ErrorX::PrependPrefix() {
-  cstring prefix = GetErrorPrefix();
-  if (!prefix.IsEmpty()) message = cstring(strptr(prefix), strptr(message));
+  detail::SharedTextRef prefix = CurrentPrefix();
+  if (prefix.Get() != nullptr) message = cstring(prefix.Text(), strptr(message));
 }
 
 cstring& operator<<(cstring& s, ErrorX const& e) {
@@ -122,46 +146,46 @@ MemErrorX::MemErrorX(char const* text, int n) : ErrorX(), size(n) {
 
 // ---- the error prefix ----
 
-cstring GetErrorPrefix() {
-  PrefixState* st = Prefix();
-  if (st == nullptr) return cstring();
-  win32::CriticalSectionLock lock(st->cs.Get());
-  return cstring(strptr(st->prefix));
-}
+cstring GetErrorPrefix() { return cstring(CurrentPrefix().Text()); }
 
 void SetErrorPrefix(cstring const& p) {
-  cstring copy{strptr(p)};
+  detail::SharedTextRef text(detail::SharedText::Make(strptr(p)));
   PrefixState* st = Prefix();
   if (st == nullptr) return;
-  win32::CriticalSectionLock lock(st->cs.Get());
-  st->prefix = std::move(copy);
+  detail::SharedTextRef old = SwapPrefix(st, text.Detach());
 }
 
 void ClearErrorPrefix() {
   PrefixState* st = Prefix();
   if (st == nullptr) return;
-  cstring old;
-  {
-    win32::CriticalSectionLock lock(st->cs.Get());
-    old = std::move(st->prefix);
-  }
+  detail::SharedTextRef old = SwapPrefix(st, nullptr);
 }
 
-TempErrorPrefix::TempErrorPrefix(cstring const& text) {
+TempErrorPrefix::TempErrorPrefix(cstring const& text) : m_saved(nullptr) {
   PrefixState* st = Prefix();
   if (st == nullptr) return;
-  win32::CriticalSectionLock lock(st->cs.Get());
-  m_saved = cstring(strptr(st->prefix));
-  cstring extended{strptr(m_saved), strptr(text)};
-  st->prefix = std::move(extended);
+  // The extended text is built outside the lock; when another thread changed the prefix
+  // meanwhile, it is built again from the new one, so the extension never loses a change.
+  for (;;) {
+    detail::SharedTextRef old = CurrentPrefix();
+    detail::SharedTextRef extended(detail::SharedText::Make(old.Text(), strptr(text)));
+    win32::CriticalSectionLock lock(st->cs.Get());
+    if (st->prefix != old.Get()) continue;
+    st->prefix = extended.Detach();
+    m_saved = old.Get();  // the prefix's own reference to the old text passes to this scope
+    return;
+  }
 }
 
 TempErrorPrefix::~TempErrorPrefix() {
   PrefixState* st = Prefix();
-  if (st == nullptr) return;
-  win32::CriticalSectionLock lock(st->cs.Get());
-  // m_saved is this scope's own unshared copy, so it can become the shared prefix as it is.
-  st->prefix = std::move(m_saved);
+  if (st == nullptr) {
+    detail::SharedText::Release(m_saved);
+    return;
+  }
+  // Frees nothing under the lock and cannot fail: the saved text becomes the prefix as it is.
+  detail::SharedTextRef current = SwapPrefix(st, m_saved);
+  m_saved = nullptr;
 }
 
 // ---- system error texts ----

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orv {
@@ -379,12 +380,19 @@ win32::UINT_PTR CheckFileHookProc(win32::HWND dlg, win32::UINT msg, win32::WPARA
                                   win32::LPARAM lParam) {
   HookRegistry& reg = Hooks();
   CheckFileHook* hook = nullptr;
+  if (msg == win32::WM_INITDIALOG) {
+    auto const* ofn = reinterpret_cast<win32::OPENFILENAMEA const*>(lParam);
+    hook = ofn ? reinterpret_cast<CheckFileHook*>(ofn->lCustData) : nullptr;
+  }
+  // The map node is made before the lock is taken: nothing under it allocates.
+  std::map<win32::HWND, CheckFileHook*> added;
+  if (msg == win32::WM_INITDIALOG) added.emplace(dlg, hook);
   {
     win32::CriticalSectionLock guard(reg.lock.Get());
     if (msg == win32::WM_INITDIALOG) {
-      auto const* ofn = reinterpret_cast<win32::OPENFILENAMEA const*>(lParam);
-      hook = ofn ? reinterpret_cast<CheckFileHook*>(ofn->lCustData) : nullptr;
-      reg.byDialog[dlg] = hook;
+      auto result = reg.byDialog.insert(added.extract(added.begin()));
+      if (!result.inserted) result.position->second = hook;
+      added.insert(std::move(result.node));  // an unused node is freed after the lock
     } else {
       auto it = reg.byDialog.find(dlg);
       if (it != reg.byDialog.end()) hook = it->second;

@@ -70,21 +70,42 @@ ErrLogClient::~ErrLogClient() = default;
 void AddErrLogClient(ErrLogClient* client) {
   LogState* st = LogStateOf();
   if (st == nullptr || client == nullptr) return;
-  win32::CriticalSectionLock lock(st->cs.Get());
-  int const n = st->count.load(std::memory_order_relaxed);
-  for (int i = 0; i < n; ++i) {
-    if (st->clients[i] == client) return;
-  }
-  if (n == st->capacity) {
-    long long want = 2LL * st->capacity;
-    if (want < n + 1) want = n + 1;
-    long long const bytes = want * static_cast<long long>(sizeof(ErrLogClient*));
+  // A larger list is allocated outside the lock (a failure there logs, which takes the lock) and
+  // swapped in when the list did not grow meanwhile; the old one is freed after the lock is left.
+  ErrLogClient** spare = nullptr;
+  int spareCapacity = 0;
+  for (;;) {
+    ErrLogClient** old = nullptr;
+    long long wanted = 0;
+    {
+      win32::CriticalSectionLock lock(st->cs.Get());
+      int const n = st->count.load(std::memory_order_relaxed);
+      bool present = false;
+      for (int i = 0; i < n && !present; ++i) present = st->clients[i] == client;
+      if (!present && n == st->capacity && spareCapacity > n) {
+        for (int i = 0; i < n; ++i) spare[i] = st->clients[i];
+        old = st->clients;
+        st->clients = spare;
+        st->capacity = spareCapacity;
+        spare = old;  // freed below
+        spareCapacity = 0;
+      }
+      if (!present && n < st->capacity) {
+        st->clients[n] = client;
+        st->count.store(n + 1, std::memory_order_release);
+      } else if (!present) {
+        wanted = 2LL * st->capacity > n + 1 ? 2LL * st->capacity : n + 1;
+      }
+    }
+    free_chk(spare);
+    spare = nullptr;
+    spareCapacity = 0;
+    if (wanted == 0) return;
+    long long const bytes = wanted * static_cast<long long>(sizeof(ErrLogClient*));
     if (bytes > 0x7FFFFFFF) throw MemErrorX("realloc failed", 0x7FFFFFFF);
-    st->clients = static_cast<ErrLogClient**>(realloc_chk(st->clients, int(bytes)));
-    st->capacity = int(want);
+    spare = static_cast<ErrLogClient**>(malloc_chk(int(bytes)));
+    spareCapacity = int(wanted);
   }
-  st->clients[n] = client;
-  st->count.store(n + 1, std::memory_order_release);
 }
 
 void RemoveErrLogClient(ErrLogClient* client) {

@@ -18,14 +18,30 @@ namespace {
 std::atomic<bool> g_hooksArmed{false};
 std::atomic<long long> g_failNth{0};   // countdown to the call that fails; 0 = none
 std::atomic<long long> g_failHeap{0};  // heap requests that still come back empty
+std::atomic<int> g_threadsArmed{0};    // threads with a countdown of their own
+thread_local long long t_failNth = 0;  // this thread's countdown; 0 = none
 
 void RearmHooks() {
-  g_hooksArmed.store(g_failNth.load() > 0 || g_failHeap.load() > 0, std::memory_order_relaxed);
+  g_hooksArmed.store(g_failNth.load() > 0 || g_failHeap.load() > 0 || g_threadsArmed.load() > 0,
+                     std::memory_order_relaxed);
+}
+
+// Cancels the calling thread's own countdown.
+void DisarmThread() {
+  if (t_failNth == 0) return;
+  t_failNth = 0;
+  --g_threadsArmed;
+  RearmHooks();
 }
 
 // True when this call was picked to fail as if heap and reserve were exhausted.
 bool InjectedCallFailure() {
   if (!g_hooksArmed.load(std::memory_order_relaxed)) return false;
+  if (t_failNth > 0 && --t_failNth == 0) {
+    ++t_failNth;
+    DisarmThread();
+    return true;
+  }
   long long left = g_failNth.load();
   while (left > 0 && !g_failNth.compare_exchange_weak(left, left - 1)) {
   }
@@ -231,14 +247,17 @@ SafetyPools::SafetyPools() : m_blocks(), m_count(0) {
 }
 
 SafetyPools::~SafetyPools() {
-  std::lock_guard<std::mutex> lock(ReserveMutex());
+  bool wasInstance = false;
+  {
+    std::lock_guard<std::mutex> lock(ReserveMutex());
+    wasInstance = g_instance == this;
+    if (wasInstance) g_instance = nullptr;
+  }
+  // No thread reaches this instance's blocks any more: they are freed without the lock.
   for (int i = 0; i < m_count; ++i) free_chk(m_blocks[i].data);
   m_count = 0;
-  if (g_instance == this) {
-    g_instance = nullptr;
-    // Allocation failures after this point get the plain run-time behaviour.
-    if (std::get_new_handler() == SafetyNewHandler) std::set_new_handler(nullptr);
-  }
+  // Allocation failures after this point get the plain run-time behaviour.
+  if (wasInstance && std::get_new_handler() == SafetyNewHandler) std::set_new_handler(nullptr);
 }
 
 SafetyPools& SafetyPools::GetSafetyPools() {
@@ -248,19 +267,29 @@ SafetyPools& SafetyPools::GetSafetyPools() {
 
 void SafetyPools::DeleteSafetyPools() {
   SafetyPools& pools = GetSafetyPools();
-  std::lock_guard<std::mutex> lock(ReserveMutex());
-  for (int i = 0; i < pools.m_count; ++i) free_chk(pools.m_blocks[i].data);
-  pools.m_count = 0;
+  void* taken[kMaxBlocks];
+  int n = 0;
+  {
+    std::lock_guard<std::mutex> lock(ReserveMutex());
+    for (; n < pools.m_count; ++n) taken[n] = pools.m_blocks[n].data;
+    pools.m_count = 0;
+  }
+  for (int i = 0; i < n; ++i) free_chk(taken[i]);
 }
 
 int SafetyPools::FreeUpSomeMemory(unsigned size) {
   (void)size;
-  std::lock_guard<std::mutex> lock(ReserveMutex());
-  SafetyPools* pools = g_instance;
-  if (pools == nullptr || pools->m_count == 0) return 0;
-  --pools->m_count;
-  std::free(pools->m_blocks[pools->m_count].data);
-  pools->m_blocks[pools->m_count] = Block{nullptr, 0};
+  void* block = nullptr;
+  {
+    // The lock only takes the block off the list; the heap call comes after it is left.
+    std::lock_guard<std::mutex> lock(ReserveMutex());
+    SafetyPools* pools = g_instance;
+    if (pools == nullptr || pools->m_count == 0) return 0;
+    --pools->m_count;
+    block = pools->m_blocks[pools->m_count].data;
+    pools->m_blocks[pools->m_count] = Block{nullptr, 0};
+  }
+  std::free(block);
   return 1;
 }
 
@@ -288,9 +317,18 @@ void FailHeapRequests(int count) {
   RearmHooks();
 }
 
+void FailNthAllocationOnThisThread(int n) {
+  DisarmThread();
+  if (n <= 0) return;
+  t_failNth = n;
+  ++g_threadsArmed;
+  RearmHooks();
+}
+
 void ClearAllocationFailures() {
   g_failNth.store(0);
   g_failHeap.store(0);
+  DisarmThread();
   RearmHooks();
 }
 
@@ -299,13 +337,18 @@ void RestoreSafetyPools() {
   void* blocks[SafetyPools::kMaxBlocks];
   for (int i = 0; i < SafetyPools::kMaxBlocks; ++i)
     blocks[i] = realloc_chk(nullptr, kReserveSizes[i]);
-  std::lock_guard<std::mutex> lock(ReserveMutex());
-  for (int i = 0; i < pools.m_count; ++i) std::free(pools.m_blocks[i].data);
-  for (int i = 0; i < SafetyPools::kMaxBlocks; ++i) {
-    pools.m_blocks[i] = SafetyPools::Block{blocks[i], kReserveSizes[i]};
+  void* old[SafetyPools::kMaxBlocks];
+  int n = 0;
+  {
+    std::lock_guard<std::mutex> lock(ReserveMutex());
+    for (; n < pools.m_count; ++n) old[n] = pools.m_blocks[n].data;
+    for (int i = 0; i < SafetyPools::kMaxBlocks; ++i) {
+      pools.m_blocks[i] = SafetyPools::Block{blocks[i], kReserveSizes[i]};
+    }
+    pools.m_count = SafetyPools::kMaxBlocks;
+    g_instance = &pools;
   }
-  pools.m_count = SafetyPools::kMaxBlocks;
-  g_instance = &pools;
+  for (int i = 0; i < n; ++i) std::free(old[i]);
   std::set_new_handler(SafetyNewHandler);
 }
 

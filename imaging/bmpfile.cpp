@@ -154,17 +154,11 @@ unsigned GetBmpRow(jpeg_compress_struct* cinfo, ImageInputModule* module) {
       out[2] = rgb[2];
     }
   } else {
-    for (unsigned x = 0; x < bmp->width; ++x, out += 3, source += 3) {
-      out[0] = source[2];
-      out[1] = source[1];
-      out[2] = source[0];
-    }
+    detail::CopySwapped3(out, source, bmp->width);
   }
   ++bmp->rowsOut;
   return 1;
 }
-
-void FinishInputNothing(jpeg_compress_struct*, ImageInputModule*) {}
 
 struct BmpWriter : ImageOutputModule {
   jvirt_sarray_ptr wholeImage;  // the rows as they will be stored, padding included
@@ -185,11 +179,7 @@ void PutBmpRows(jpeg_decompress_struct* cinfo, ImageOutputModule* module, unsign
     if (bmp->grey) {
       std::memcpy(dst, src, bmp->dataWidth);
     } else {
-      for (unsigned i = 0; i < bmp->dataWidth; i += 3) {
-        dst[i] = src[i + 2];
-        dst[i + 1] = src[i + 1];
-        dst[i + 2] = src[i];
-      }
+      detail::CopySwapped3(dst, src, bmp->dataWidth / 3);
     }
     std::memset(dst + bmp->dataWidth, 0, bmp->rowWidth - bmp->dataWidth);
     ++bmp->rowsIn;
@@ -245,18 +235,14 @@ ImageInputModule* jinit_read_bmp(jpeg_compress_struct* cinfo) {
   auto* bmp = detail::NewModule<BmpReader>(cinfo);
   bmp->start_input = &StartBmp;
   bmp->get_pixel_rows = &GetBmpRow;
-  bmp->finish_input = &FinishInputNothing;
+  bmp->finish_input = &detail::FinishInputNothing;
   return bmp;
 }
 
 ImageOutputModule* jinit_write_bmp(jpeg_decompress_struct* cinfo) {
-  jpeg_calc_output_dimensions(cinfo);
+  bool const grey = detail::GreyOutput(cinfo, kBmpWriteColorSpace);
   auto* bmp = detail::NewModule<BmpWriter>(cinfo);
-  if (cinfo->out_color_space == JCS_GRAYSCALE) {
-    bmp->grey = true;
-  } else if (cinfo->out_color_space != JCS_RGB) {
-    detail::RaiseJpegError(Common(cinfo), kBmpWriteColorSpace);
-  }
+  bmp->grey = grey;
   bmp->start_output = &StartBmpOutput;
   bmp->put_pixel_rows = &PutBmpRows;
   bmp->finish_output = &FinishBmpOutput;

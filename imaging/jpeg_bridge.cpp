@@ -135,35 +135,50 @@ void VirtSourceInit(j_decompress_ptr cinfo) {
   m->startOfFile = true;
 }
 
-// libjpeg asks for more input. A failed read (0, or -1 for "nothing yet") is asked again at
-// once, up to 100 failures in all: libjpeg is never suspended, so it never has to back up to
-// bytes this buffer no longer holds, and a source that never delivers ends the decoding.
+// One Read of the source into buf; an exception takes the error exit.
+int ReadFromSource(j_decompress_ptr cinfo, VirtByteSource* source, JOCTET* buf) {
+  int got = 0;
+  bool threw = false;
+  try {
+    got = source->Read(buf, kJpegReadBytes);
+  } catch (...) {
+    KeepCurrentException(Common(cinfo));
+    threw = true;
+  }
+  if (threw) RaiseKeptException(Common(cinfo));
+  return got;
+}
+
+// libjpeg asks for more input. The source is asked for 8192 bytes at a time, again while it
+// delivers them in full, until the buffer is full: libjpeg-turbo decodes coded data on its fast
+// path only with a few kilobytes ahead of it. A failed read (0, or -1 for "nothing yet") with
+// nothing read yet is asked again at once, up to 100 failures in all: libjpeg is never
+// suspended, so it never has to back up to bytes this buffer no longer holds, and a source that
+// never delivers ends the decoding.
 boolean VirtSourceFill(j_decompress_ptr cinfo) {
   auto* m = reinterpret_cast<VirtSourceMgr*>(cinfo->src);
   for (;;) {
-    if (m->failures >= kMaxReadFailures) {
-      RaiseError(Common(cinfo), "Tried to read from broken pipe ZILLION times");
-    }
     m->pub.next_input_byte = m->buffer;
     m->pub.bytes_in_buffer = 0;
-    int got = 0;
-    bool threw = false;
-    try {
-      got = m->source->Read(m->buffer, kJpegBufferBytes);
-    } catch (...) {
-      KeepCurrentException(Common(cinfo));
-      threw = true;
-    }
-    if (threw) RaiseKeptException(Common(cinfo));
-    if (got <= 0 || got > kJpegBufferBytes) {
-      ++m->failures;  // also a count the source cannot have delivered
-      continue;
+    int filled = 0;
+    while (filled < kJpegSourceBytes) {
+      if (filled == 0 && m->failures >= kMaxReadFailures) {
+        RaiseError(Common(cinfo), "Tried to read from broken pipe ZILLION times");
+      }
+      int const got = ReadFromSource(cinfo, m->source, m->buffer + filled);
+      if (got <= 0 || got > kJpegReadBytes) {  // also a count the source cannot have delivered
+        if (filled > 0) break;                 // what came so far; the next fill asks again
+        ++m->failures;
+        continue;
+      }
+      filled += got;
+      if (got < kJpegReadBytes) break;  // the source has no more for now
     }
     m->startOfFile = false;
-    int const drop = std::min(m->skip, got);
+    int const drop = std::min(m->skip, filled);
     m->skip -= drop;
     m->pub.next_input_byte = m->buffer + drop;
-    m->pub.bytes_in_buffer = static_cast<size_t>(got - drop);
+    m->pub.bytes_in_buffer = static_cast<size_t>(filled - drop);
     if (m->pub.bytes_in_buffer > 0) return TRUE;
   }
 }
@@ -183,26 +198,29 @@ void VirtSourceTerm(j_decompress_ptr) {}
 void VirtDestInit(j_compress_ptr cinfo) {
   auto* m = reinterpret_cast<VirtDestMgr*>(cinfo->dest);
   m->pub.next_output_byte = m->buffer;
-  m->pub.free_in_buffer = kJpegBufferBytes;
+  m->pub.free_in_buffer = kJpegDestBytes;
 }
 
-// Hands n buffered bytes to the destination; a refusal or an exception takes the error exit.
+// Hands the first n buffered bytes to the destination, 8192 at a time; a refusal or an
+// exception takes the error exit.
 void WriteBuffered(j_compress_ptr cinfo, int n) {
   auto* m = reinterpret_cast<VirtDestMgr*>(cinfo->dest);
-  bool ok = false;
-  bool threw = false;
-  try {
-    ok = m->dest->Write(m->buffer, n);
-  } catch (...) {
-    KeepCurrentException(Common(cinfo));
-    threw = true;
+  for (int at = 0; at < n; at += kJpegWriteBytes) {
+    bool ok = false;
+    bool threw = false;
+    try {
+      ok = m->dest->Write(m->buffer + at, std::min(kJpegWriteBytes, n - at));
+    } catch (...) {
+      KeepCurrentException(Common(cinfo));
+      threw = true;
+    }
+    if (threw) RaiseKeptException(Common(cinfo));
+    if (!ok) RaiseError(Common(cinfo), "Write to stream failed");
   }
-  if (threw) RaiseKeptException(Common(cinfo));
-  if (!ok) RaiseError(Common(cinfo), "Write to stream failed");
 }
 
 boolean VirtDestEmpty(j_compress_ptr cinfo) {
-  WriteBuffered(cinfo, kJpegBufferBytes);
+  WriteBuffered(cinfo, kJpegDestBytes);
   VirtDestInit(cinfo);
   return TRUE;
 }
@@ -231,7 +249,7 @@ void InstallVirtSource(j_decompress_ptr cinfo, VirtByteSource* source) {
   auto* m = static_cast<VirtSourceMgr*>(
       (*cinfo->mem->alloc_small)(Common(cinfo), JPOOL_PERMANENT, sizeof(VirtSourceMgr)));
   m->buffer = static_cast<JOCTET*>(
-      (*cinfo->mem->alloc_small)(Common(cinfo), JPOOL_PERMANENT, kJpegBufferBytes));
+      (*cinfo->mem->alloc_small)(Common(cinfo), JPOOL_PERMANENT, kJpegSourceBytes));
   m->source = source;
   m->pub.init_source = &VirtSourceInit;
   m->pub.fill_input_buffer = &VirtSourceFill;
@@ -250,19 +268,19 @@ void InstallVirtDest(j_compress_ptr cinfo, VirtByteDest* dest) {
   auto* m = static_cast<VirtDestMgr*>(
       (*cinfo->mem->alloc_small)(Common(cinfo), JPOOL_PERMANENT, sizeof(VirtDestMgr)));
   m->buffer = static_cast<JOCTET*>(
-      (*cinfo->mem->alloc_small)(Common(cinfo), JPOOL_PERMANENT, kJpegBufferBytes));
+      (*cinfo->mem->alloc_small)(Common(cinfo), JPOOL_PERMANENT, kJpegDestBytes));
   m->dest = dest;
   m->pub.init_destination = &VirtDestInit;
   m->pub.empty_output_buffer = &VirtDestEmpty;
   m->pub.term_destination = &VirtDestTerm;
   m->pub.next_output_byte = m->buffer;
-  m->pub.free_in_buffer = kJpegBufferBytes;
+  m->pub.free_in_buffer = kJpegDestBytes;
   cinfo->dest = &m->pub;
 }
 
 void FlushVirtDest(j_compress_ptr cinfo) {
   auto* m = reinterpret_cast<VirtDestMgr*>(cinfo->dest);
-  int n = kJpegBufferBytes - static_cast<int>(m->pub.free_in_buffer);
+  int n = kJpegDestBytes - static_cast<int>(m->pub.free_in_buffer);
   if (n > 0) WriteBuffered(cinfo, n);
   VirtDestInit(cinfo);
 }

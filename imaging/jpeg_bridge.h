@@ -54,6 +54,24 @@ void RunJpeg(JpegErrorBridge& bridge, F& body) {
       bridge, [](void* f) { (*static_cast<F*>(f))(); }, &body);
 }
 
+// Makes a zeroed libjpeg object (jpeg_compress_struct or jpeg_decompress_struct) with a bridge
+// for its error manager and runs body(&object) in RunJpeg; the object is destroyed on every
+// path (body creates it), then what RunJpeg throws passes on.
+template <class Object, class F>
+void RunOnNewObject(F& body) {
+  JpegErrorBridge bridge;
+  Object cinfo{};
+  cinfo.err = &bridge.pub;
+  auto run = [&body, &cinfo] { body(&cinfo); };
+  try {
+    RunJpeg(bridge, run);
+  } catch (...) {
+    jpeg_destroy(reinterpret_cast<j_common_ptr>(&cinfo));
+    throw;
+  }
+  jpeg_destroy(reinterpret_cast<j_common_ptr>(&cinfo));
+}
+
 // For callbacks made by libjpeg: keeps the exception being handled (call it inside a catch
 // block) in the object's bridge.
 void KeepCurrentException(j_common_ptr cinfo) noexcept;
@@ -74,8 +92,9 @@ j_common_ptr Common(Object* cinfo) {
   return reinterpret_cast<j_common_ptr>(cinfo);
 }
 
-// The source manager over a VirtByteSource: libjpeg's fields, then the source, an 8192-byte
-// buffer from the image pool, the bytes still to skip, the failed reads and the start flag.
+// The source manager over a VirtByteSource: libjpeg's fields, then the source, a buffer of
+// kJpegSourceBytes (filled by reads of kJpegReadBytes), the bytes still to skip, the failed
+// reads and the start flag.
 struct VirtSourceMgr {
   jpeg_source_mgr pub;
   VirtByteSource* source;
@@ -85,15 +104,20 @@ struct VirtSourceMgr {
   bool startOfFile;
 };
 
-// The destination manager over a VirtByteDest: libjpeg's fields, then the destination and an
-// 8192-byte buffer from the image pool.
+// The destination manager over a VirtByteDest: libjpeg's fields, then the destination and a
+// buffer of kJpegDestBytes (emptied by writes of kJpegWriteBytes). libjpeg-turbo's encoder, like
+// its decoder, leaves its fast path when the buffer has less than a block's worst case left, so
+// the buffers are larger than the pieces the byte interfaces move.
 struct VirtDestMgr {
   jpeg_destination_mgr pub;
   VirtByteDest* dest;
   JOCTET* buffer;
 };
 
-inline constexpr int kJpegBufferBytes = 8192;
+inline constexpr int kJpegReadBytes = 8192;     // the bytes asked of a source at a time
+inline constexpr int kJpegSourceBytes = 65536;  // the source manager's buffer
+inline constexpr int kJpegWriteBytes = 8192;    // the bytes handed to a destination at a time
+inline constexpr int kJpegDestBytes = 65536;    // the destination manager's buffer
 inline constexpr int kMaxReadFailures = 100;
 
 // Allocates and installs the managers (from the object's image pool).

@@ -75,19 +75,11 @@ struct EncodeJob {
 
 void Encode(EncodeJob& job) {
   jpeg_compress_struct* cinfo = job.cinfo;
-  jpeg_create_compress(cinfo);
-  InstallVirtDest(cinfo, job.dst);
   int width = 0;
   int height = 0;
   int comps = 0;
   job.src->GetInfo(width, height, comps);
-  if (comps != 1 && comps != 3) throw ErrorX("write jpeg: snap must have 1 or 3 comps");
-  // A negative size becomes one beyond libjpeg's limit, which refuses it.
-  cinfo->image_width = static_cast<JDIMENSION>(width);
-  cinfo->image_height = static_cast<JDIMENSION>(height);
-  cinfo->input_components = comps;
-  cinfo->in_color_space = comps == 1 ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(cinfo);
+  SetUpCompress(cinfo, job.dst, width, height, comps);
   jpeg_set_quality(cinfo, job.quality, job.progressive ? FALSE : TRUE);
   cinfo->optimize_coding = TRUE;
   if (job.progressive) SetCustomProgression(cinfo, job.quality);
@@ -124,24 +116,31 @@ constexpr int kCompressStartState = 100;
 
 }  // namespace
 
+void SetUpCompress(jpeg_compress_struct* cinfo, VirtByteDest* dst, int width, int height,
+                   int comps) {
+  jpeg_create_compress(cinfo);
+  InstallVirtDest(cinfo, dst);
+  if (comps != 1 && comps != 3) throw ErrorX("write jpeg: snap must have 1 or 3 comps");
+  // A negative size becomes one beyond libjpeg's limit, which refuses it.
+  cinfo->image_width = static_cast<JDIMENSION>(width);
+  cinfo->image_height = static_cast<JDIMENSION>(height);
+  cinfo->input_components = comps;
+  cinfo->in_color_space = comps == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(cinfo);
+}
+
 void ReadJpeg(VirtByteSource* src, VirtPixelDest* dst, bool passErrors) {
-  JpegErrorBridge bridge;
-  jpeg_decompress_struct cinfo{};
-  cinfo.err = &bridge.pub;
-  DecodeJob job{&cinfo, src, dst, 0, 0, 0, 0, false};
-  auto body = [&job] { Decode(job); };
+  DecodeJob job{nullptr, src, dst, 0, 0, 0, 0, false};
+  auto body = [&job](jpeg_decompress_struct* cinfo) {
+    job.cinfo = cinfo;
+    Decode(job);
+  };
   try {
-    RunJpeg(bridge, body);
+    RunOnNewObject<jpeg_decompress_struct>(body);
   } catch (ErrorX const&) {
-    jpeg_destroy_decompress(&cinfo);
     if (passErrors) throw;
     ZeroMissingRows(job);
-    return;
-  } catch (...) {
-    jpeg_destroy_decompress(&cinfo);
-    throw;
   }
-  jpeg_destroy_decompress(&cinfo);
 }
 
 }  // namespace detail
@@ -151,21 +150,16 @@ namespace jpeg_custom {
 void read_jpeg_snap(VirtByteSource* src, VirtPixelDest* dst) { detail::ReadJpeg(src, dst, false); }
 
 bool write_jpeg_snap(VirtByteDest* dst, VirtPixelSource* src, int quality, bool progressive) {
-  detail::JpegErrorBridge bridge;
-  jpeg_compress_struct cinfo{};
-  cinfo.err = &bridge.pub;
-  detail::EncodeJob job{&cinfo, dst, src, quality, progressive, false};
-  auto body = [&job] { detail::Encode(job); };
+  detail::EncodeJob job{nullptr, dst, src, quality, progressive, false};
+  auto body = [&job](jpeg_compress_struct* cinfo) {
+    job.cinfo = cinfo;
+    detail::Encode(job);
+  };
   try {
-    detail::RunJpeg(bridge, body);
+    detail::RunOnNewObject<jpeg_compress_struct>(body);
   } catch (ErrorX const&) {
-    jpeg_destroy_compress(&cinfo);
     return false;
-  } catch (...) {
-    jpeg_destroy_compress(&cinfo);
-    throw;
   }
-  jpeg_destroy_compress(&cinfo);
   return job.result;
 }
 

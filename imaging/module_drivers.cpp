@@ -19,6 +19,8 @@
 #include <climits>
 #include <cstring>
 
+#include "jpeg_codec.h"
+
 namespace orv {
 
 namespace detail {
@@ -69,6 +71,19 @@ void WriteBytes(j_common_ptr cinfo, std::FILE* file, void const* buf, size_t n) 
 
 void FinishFile(j_common_ptr cinfo, std::FILE* file) {
   if (std::fflush(file) != 0 || std::ferror(file)) RaiseJpegError(cinfo, JERR_FILE_WRITE);
+}
+
+void FinishInputNothing(jpeg_compress_struct*, ImageInputModule*) {}
+
+void FinishOutputFile(jpeg_decompress_struct* cinfo, ImageOutputModule* module) {
+  FinishFile(Common(cinfo), module->output_file);
+}
+
+bool GreyOutput(jpeg_decompress_struct* cinfo, int code) {
+  jpeg_calc_output_dimensions(cinfo);
+  if (cinfo->out_color_space == JCS_GRAYSCALE) return true;
+  if (cinfo->out_color_space != JCS_RGB) RaiseJpegError(Common(cinfo), code);
+  return false;
 }
 
 namespace {
@@ -123,14 +138,7 @@ struct HeaderJob {
 // them on the first jpeg_write_scanlines of a single-pass compression, here one with no rows.
 void WriteHeaders(HeaderJob& job) {
   jpeg_compress_struct* cinfo = job.cinfo;
-  jpeg_create_compress(cinfo);
-  InstallVirtDest(cinfo, job.dst);
-  if (job.comps != 1 && job.comps != 3) throw ErrorX("write jpeg: snap must have 1 or 3 comps");
-  cinfo->image_width = static_cast<JDIMENSION>(job.width);
-  cinfo->image_height = static_cast<JDIMENSION>(job.height);
-  cinfo->input_components = job.comps;
-  cinfo->in_color_space = job.comps == 1 ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(cinfo);
+  SetUpCompress(cinfo, job.dst, job.width, job.height, job.comps);
   jpeg_set_quality(cinfo, 5, TRUE);
   cinfo->optimize_coding = FALSE;
   jpeg_start_compress(cinfo, TRUE);
@@ -170,18 +178,12 @@ void WriteRows(WriteJob& job) {
 }  // namespace
 
 void ReadViaInputModule(std::FILE* file, ImageInputModuleInit init, VirtPixelDest* dst) {
-  JpegErrorBridge bridge;
-  jpeg_compress_struct cinfo{};
-  cinfo.err = &bridge.pub;
-  ReadJob job{&cinfo, file, init, dst};
-  auto body = [&job] { ReadRows(job); };
-  try {
-    RunJpeg(bridge, body);
-  } catch (...) {
-    jpeg_destroy_compress(&cinfo);
-    throw;
-  }
-  jpeg_destroy_compress(&cinfo);
+  ReadJob job{nullptr, file, init, dst};
+  auto body = [&job](jpeg_compress_struct* cinfo) {
+    job.cinfo = cinfo;
+    ReadRows(job);
+  };
+  RunOnNewObject<jpeg_compress_struct>(body);
 }
 
 bool WriteViaOutputModule(std::FILE* file, VirtPixelSource* src, ImageOutputModuleInit init) {
@@ -189,43 +191,25 @@ bool WriteViaOutputModule(std::FILE* file, VirtPixelSource* src, ImageOutputModu
   int height = 0;
   int comps = 0;
   src->GetInfo(width, height, comps);
-
-  GrowingMemoryByteDest headers;
-  {
-    JpegErrorBridge bridge;
-    jpeg_compress_struct cinfo{};
-    cinfo.err = &bridge.pub;
-    HeaderJob job{&cinfo, &headers, width, height, comps};
-    auto body = [&job] { WriteHeaders(job); };
-    bool ok = true;
-    try {
-      RunJpeg(bridge, body);
-    } catch (ErrorX const&) {
-      ok = false;
-    } catch (...) {
-      jpeg_destroy_compress(&cinfo);
-      throw;
-    }
-    jpeg_destroy_compress(&cinfo);
-    if (!ok) return false;
-  }
-
-  MemoryByteSource headerBytes(headers.data, headers.size);
-  JpegErrorBridge bridge;
-  jpeg_decompress_struct cinfo{};
-  cinfo.err = &bridge.pub;
-  WriteJob job{&cinfo, &headerBytes, file, init, src, width, height, comps};
-  auto body = [&job] { WriteRows(job); };
   try {
-    RunJpeg(bridge, body);
+    GrowingMemoryByteDest headers;
+    HeaderJob header{nullptr, &headers, width, height, comps};
+    auto writeHeaders = [&header](jpeg_compress_struct* cinfo) {
+      header.cinfo = cinfo;
+      WriteHeaders(header);
+    };
+    RunOnNewObject<jpeg_compress_struct>(writeHeaders);
+
+    MemoryByteSource headerBytes(headers.data, headers.size);
+    WriteJob job{nullptr, &headerBytes, file, init, src, width, height, comps};
+    auto writeRows = [&job](jpeg_decompress_struct* cinfo) {
+      job.cinfo = cinfo;
+      WriteRows(job);
+    };
+    RunOnNewObject<jpeg_decompress_struct>(writeRows);
   } catch (ErrorX const&) {
-    jpeg_destroy_decompress(&cinfo);
     return false;
-  } catch (...) {
-    jpeg_destroy_decompress(&cinfo);
-    throw;
   }
-  jpeg_destroy_decompress(&cinfo);
   return true;
 }
 

@@ -70,6 +70,23 @@ JSAMPARRAY NewRowBuffer(Object* cinfo, unsigned samples) {
   return (*cinfo->mem->alloc_sarray)(Common(cinfo), JPOOL_IMAGE, samples, 1);
 }
 
+// Copies n 3-byte pixels exchanging the first and third bytes (BGR to RGB and back).
+inline void CopySwapped3(unsigned char* out, unsigned char const* in, unsigned n) {
+  for (unsigned i = 0; i < n; ++i, out += 3, in += 3) {
+    out[0] = in[2];
+    out[1] = in[1];
+    out[2] = in[0];
+  }
+}
+
+// finish_input of modules with nothing to finish.
+void FinishInputNothing(jpeg_compress_struct* cinfo, ImageInputModule* module);
+// finish_output of modules that only flush: FinishFile on the output file.
+void FinishOutputFile(jpeg_decompress_struct* cinfo, ImageOutputModule* module);
+// What every writing module does first: jpeg_calc_output_dimensions, then the colour space,
+// which must be grey (true is returned) or RGB; anything else raises the module's code.
+bool GreyOutput(jpeg_decompress_struct* cinfo, int code);
+
 // The drivers of ReadImageViaInputModule and WriteImageViaOutputModule over the pixel
 // interfaces: rows go to dst->GetScanline(height - 1 - k) for the k-th file row from the top,
 // and come from src->GetScanline(height - 1 - k).

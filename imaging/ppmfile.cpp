@@ -21,7 +21,8 @@ constexpr unsigned kMaxSample = 65535;
 struct PpmReader : ImageInputModule {
   JSAMPROW rawRow;  // one row of a raw file
   unsigned rawRowBytes;
-  JSAMPLE* rescale;  // sample value to 0..255, kMaxSample + 1 entries
+  JSAMPLE* rescale;  // sample value to 0..255 (256 entries for 1-byte raw samples)
+  unsigned maxval;
   unsigned width;
   int comps;
   int format;     // '2', '3', '5' or '6'
@@ -96,9 +97,12 @@ void StartPpm(jpeg_compress_struct* cinfo, ImageInputModule* module) {
   cinfo->in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
   cinfo->data_precision = 8;
 
-  ppm->rescale = static_cast<JSAMPLE*>((*cinfo->mem->alloc_large)(c, JPOOL_IMAGE, kMaxSample + 1));
-  for (unsigned v = 0; v <= kMaxSample; ++v) {
-    // A sample above the maximum value is out of range: it reads as full intensity.
+  // A sample above the maximum value is out of range: it reads as full intensity. A 1-byte
+  // sample indexes a table of 256 entries; larger ones are compared with the maximum first.
+  ppm->maxval = maxval;
+  unsigned const entries = !text && !ppm->twoBytes ? 256 : maxval + 1;
+  ppm->rescale = static_cast<JSAMPLE*>((*cinfo->mem->alloc_small)(c, JPOOL_IMAGE, entries));
+  for (unsigned v = 0; v < entries; ++v) {
     ppm->rescale[v] = static_cast<JSAMPLE>(v > maxval ? 255 : (v * 255 + maxval / 2) / maxval);
   }
   bool const passThrough = !text && maxval == 255;
@@ -124,7 +128,7 @@ unsigned GetPpmRow(jpeg_compress_struct* cinfo, ImageInputModule* module) {
   if (ppm->format == '2' || ppm->format == '3') {
     for (unsigned i = 0; i < samples; ++i) {
       unsigned v = ReadPpmNumber(c, ppm->input_file);
-      out[i] = ppm->rescale[v > kMaxSample ? kMaxSample : v];
+      out[i] = v > ppm->maxval ? 255 : ppm->rescale[v];
     }
     return 1;
   }
@@ -132,14 +136,15 @@ unsigned GetPpmRow(jpeg_compress_struct* cinfo, ImageInputModule* module) {
   if (out == ppm->rawRow) return 1;  // maximum value 255: the bytes as stored
   JSAMPROW in = ppm->rawRow;
   if (ppm->twoBytes) {
-    for (unsigned i = 0; i < samples; ++i, in += 2) out[i] = ppm->rescale[(in[0] << 8) | in[1]];
+    for (unsigned i = 0; i < samples; ++i, in += 2) {
+      unsigned const v = (unsigned{in[0]} << 8) | in[1];
+      out[i] = v > ppm->maxval ? 255 : ppm->rescale[v];
+    }
   } else {
     for (unsigned i = 0; i < samples; ++i) out[i] = ppm->rescale[in[i]];
   }
   return 1;
 }
-
-void FinishPpmInput(jpeg_compress_struct*, ImageInputModule*) {}
 
 struct PpmWriter : ImageOutputModule {
   unsigned rowBytes;
@@ -161,29 +166,22 @@ void PutPpmRows(jpeg_decompress_struct* cinfo, ImageOutputModule* module, unsign
   }
 }
 
-void FinishPpmOutput(jpeg_decompress_struct* cinfo, ImageOutputModule* module) {
-  detail::FinishFile(Common(cinfo), module->output_file);
-}
-
 }  // namespace
 
 ImageInputModule* jinit_read_ppm(jpeg_compress_struct* cinfo) {
   auto* ppm = detail::NewModule<PpmReader>(cinfo);
   ppm->start_input = &StartPpm;
   ppm->get_pixel_rows = &GetPpmRow;
-  ppm->finish_input = &FinishPpmInput;
+  ppm->finish_input = &detail::FinishInputNothing;
   return ppm;
 }
 
 ImageOutputModule* jinit_write_ppm(jpeg_decompress_struct* cinfo) {
-  jpeg_calc_output_dimensions(cinfo);
-  if (cinfo->out_color_space != JCS_GRAYSCALE && cinfo->out_color_space != JCS_RGB) {
-    detail::RaiseJpegError(Common(cinfo), kPpmWriteColorSpace);
-  }
+  detail::GreyOutput(cinfo, kPpmWriteColorSpace);
   auto* ppm = detail::NewModule<PpmWriter>(cinfo);
   ppm->start_output = &StartPpmOutput;
   ppm->put_pixel_rows = &PutPpmRows;
-  ppm->finish_output = &FinishPpmOutput;
+  ppm->finish_output = &detail::FinishOutputFile;
   ppm->rowBytes = cinfo->output_width * static_cast<unsigned>(cinfo->output_components);
   ppm->buffer = detail::NewRowBuffer(cinfo, ppm->rowBytes);
   ppm->buffer_height = 1;

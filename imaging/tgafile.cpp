@@ -200,8 +200,6 @@ unsigned GetTgaRow(jpeg_compress_struct* cinfo, ImageInputModule* module) {
   return 1;
 }
 
-void FinishTgaInput(jpeg_compress_struct*, ImageInputModule*) {}
-
 struct TgaWriter : ImageOutputModule {
   JSAMPROW fileRow;  // one row as stored (blue, green, red for colour)
   unsigned rowBytes;
@@ -226,18 +224,10 @@ void PutTgaRows(jpeg_decompress_struct* cinfo, ImageOutputModule* module, unsign
     JSAMPROW out = src;
     if (!tga->grey) {
       out = tga->fileRow;
-      for (unsigned i = 0; i < tga->rowBytes; i += 3) {
-        out[i] = src[i + 2];
-        out[i + 1] = src[i + 1];
-        out[i + 2] = src[i];
-      }
+      detail::CopySwapped3(out, src, tga->rowBytes / 3);
     }
     detail::WriteBytes(Common(cinfo), tga->output_file, out, tga->rowBytes);
   }
-}
-
-void FinishTgaOutput(jpeg_decompress_struct* cinfo, ImageOutputModule* module) {
-  detail::FinishFile(Common(cinfo), module->output_file);
 }
 
 }  // namespace
@@ -246,21 +236,17 @@ ImageInputModule* jinit_read_targa(jpeg_compress_struct* cinfo) {
   auto* tga = detail::NewModule<TgaReader>(cinfo);
   tga->start_input = &StartTga;
   tga->get_pixel_rows = &GetTgaRow;
-  tga->finish_input = &FinishTgaInput;
+  tga->finish_input = &detail::FinishInputNothing;
   return tga;
 }
 
 ImageOutputModule* jinit_write_targa(jpeg_decompress_struct* cinfo) {
-  jpeg_calc_output_dimensions(cinfo);
+  bool const grey = detail::GreyOutput(cinfo, kTgaWriteColorSpace);
   auto* tga = detail::NewModule<TgaWriter>(cinfo);
-  if (cinfo->out_color_space == JCS_GRAYSCALE) {
-    tga->grey = true;
-  } else if (cinfo->out_color_space != JCS_RGB) {
-    detail::RaiseJpegError(Common(cinfo), kTgaWriteColorSpace);
-  }
+  tga->grey = grey;
   tga->start_output = &StartTgaOutput;
   tga->put_pixel_rows = &PutTgaRows;
-  tga->finish_output = &FinishTgaOutput;
+  tga->finish_output = &detail::FinishOutputFile;
   tga->rowBytes = cinfo->output_width * static_cast<unsigned>(cinfo->output_components);
   tga->buffer = detail::NewRowBuffer(cinfo, tga->rowBytes);
   tga->buffer_height = 1;

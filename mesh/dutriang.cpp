@@ -155,7 +155,7 @@ DuTriang::~DuTriang() {
     if (auto* h = dynamic_cast<DuHistory*>(history.p); h && h->mesh == this) h->mesh = nullptr;
   }
   DeleteHistory();
-  FreeAllRecords();
+  // The pools free their chunks with every record in them.
 }
 
 void DuTriang::MakeRLV(void const*, int index, DuFace*& R, DuFace*& L, DuVert*& V) {

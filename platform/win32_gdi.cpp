@@ -94,6 +94,13 @@ HGDIOBJ AddObject(std::unique_ptr<Object> object) {
   return reinterpret_cast<HGDIOBJ>(v);
 }
 
+HDC AddDC(std::unique_ptr<DeviceContext> dc) {
+  Tables& t = T();
+  uintptr_t const v = t.NewValue();
+  t.dcs.emplace(v, std::move(dc));
+  return reinterpret_cast<HDC>(v);
+}
+
 HGDIOBJ StockBitmap() {
   Tables& t = T();
   if (t.stockBitmap == nullptr) {
@@ -127,10 +134,8 @@ HDC CreateCompatibleDC(HDC dc) {
   if (dc != nullptr && gdi::FindDC(dc) == nullptr) return nullptr;
   auto made = std::make_unique<gdi::DeviceContext>();
   made->selected[static_cast<int>(gdi::Kind::Bitmap)] = gdi::StockBitmap();
-  auto& t = gdi::T();
-  uintptr_t const v = t.NewValue();
-  t.dcs.emplace(v, std::move(made));
-  return reinterpret_cast<HDC>(v);
+  made->selected[static_cast<int>(gdi::Kind::Font)] = gdi::StockSystemFont();
+  return gdi::AddDC(std::move(made));
 }
 
 BOOL DeleteDC(HDC dc) {
@@ -139,7 +144,7 @@ BOOL DeleteDC(HDC dc) {
   if (d == nullptr) return 0;
   for (HGDIOBJ h : d->selected) {
     gdi::Object* o = h ? gdi::FindObject(h) : nullptr;
-    if (o != nullptr && o->selectedInto == dc) o->selectedInto = nullptr;
+    if (o != nullptr && !o->stock) o->Deselect(dc);
   }
   gdi::T().dcs.erase(reinterpret_cast<uintptr_t>(dc));
   return 1;
@@ -151,7 +156,8 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
   if (d == nullptr) return nullptr;
   gdi::Object* o = gdi::FindObject(object);
   if (o == nullptr) return nullptr;
-  if (!o->stock && o->selectedInto != nullptr && o->selectedInto != dc) {
+  // A bitmap lives in one memory DC at a time, and a screen DC takes none.
+  if (o->Exclusive() && ((!o->stock && o->selections > 0 && o->selectedInto != dc) || d->screen)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
@@ -159,8 +165,8 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
   HGDIOBJ const previous = slot;
   if (previous != object) {
     gdi::Object* old = previous ? gdi::FindObject(previous) : nullptr;
-    if (old != nullptr && !old->stock) old->selectedInto = nullptr;
-    if (!o->stock) o->selectedInto = dc;
+    if (old != nullptr && !old->stock) old->Deselect(dc);
+    if (!o->stock) o->Select(dc);
     slot = object;
   }
   return previous;
@@ -171,7 +177,7 @@ BOOL DeleteObject(HGDIOBJ object) {
   gdi::Object* o = gdi::FindObject(object);
   if (o == nullptr) return 0;
   if (o->stock) return 1;
-  if (o->selectedInto != nullptr) {
+  if (o->selections > 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
@@ -261,3 +267,19 @@ int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, BITMA
 }
 
 }  // namespace win32
+
+namespace win32test {
+
+int LiveGdiObjects() {
+  std::lock_guard<std::recursive_mutex> guard(win32::GdiLock());
+  int n = 0;
+  for (auto const& entry : win32::gdi::T().objects) n += entry.second->stock ? 0 : 1;
+  return n;
+}
+
+int LiveDCs() {
+  std::lock_guard<std::recursive_mutex> guard(win32::GdiLock());
+  return static_cast<int>(win32::gdi::T().dcs.size());
+}
+
+}  // namespace win32test

@@ -9,6 +9,7 @@
 #include <orv/core/cstring.h>
 #include <orv/core/memory.h>
 #include <orv/core/errorx.h>
+#include <orv/core/lockorder.h>
 #include <orv/core/bits.h>
 #include <orv/core/bytestream.h>
 #include <orv/core/bitstream.h>

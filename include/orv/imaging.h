@@ -8,6 +8,7 @@
 #include <orv/imaging/jpegglue.h>
 #include <orv/imaging/imagemodules.h>
 #include <orv/imaging/imagefile.h>
+#include <orv/imaging/jpegreadermt.h>
 #include <orv/imaging/pixels.h>
 #include <orv/imaging/resample.h>
 #include <orv/imaging/dib.h>

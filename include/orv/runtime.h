@@ -10,6 +10,7 @@
 #include <orv/runtime/guidmap.h>
 #include <orv/runtime/resourcemgr.h>
 #include <orv/runtime/subsystem.h>
+#include <orv/runtime/qgdi.h>
 #include <orv/runtime/qwnd.h>
 #include <orv/runtime/qresource.h>
 #include <orv/runtime/sysconsole.h>

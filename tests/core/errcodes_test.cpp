@@ -1,6 +1,7 @@
 #include <orv/core/errcodes.h>
 
 #include <orv/core/errorx.h>
+#include <orv/core/memory_testhooks.h>
 #include <orv/platform/win32_base.h>
 #include <orv/platform/win32test_debug.h>
 
@@ -113,6 +114,30 @@ TEST_F(FreshRegistryTest, SecondTrimKeepsTextsStoredUnderReusedCodes) {
         CHILD_CHECK(Str(orv::LookupComErr(-65536 - 4999)) == "new 4999");
         CHILD_CHECK(orv::LookupComErr(-70537).IsEmpty());
         CHILD_CHECK(Str(orv::LookupComErr(-75536)) == "old");
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+// Every allocation of a registration happens before the registry changes: a failed one takes no
+// code, and the next registration gets the code the failed one would have had.
+TEST_F(FreshRegistryTest, FailedRegistrationTakesNoCode) {
+  EXPECT_EXIT(
+      {
+        CHILD_CHECK(orv::AddComErr("first") == -65536);
+        for (int n = 1; n <= 2; ++n) {
+          orv::memtest::FailNthAllocation(n);
+          bool failed = false;
+          try {
+            (void)orv::AddComErr("lost");
+          } catch (orv::MemErrorX const&) {
+            failed = true;
+          }
+          orv::memtest::ClearAllocationFailures();
+          CHILD_CHECK(failed);
+        }
+        CHILD_CHECK(orv::AddComErr("second") == -65537);
+        CHILD_CHECK(Str(orv::LookupComErr(-65537)) == "second");
         std::exit(0);
       },
       testing::ExitedWithCode(0), "");

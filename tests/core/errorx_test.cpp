@@ -1,5 +1,6 @@
 #include <orv/core/errorx.h>
 
+#include <orv/core/memory.h>
 #include <orv/core/memory_testhooks.h>
 #include <orv/platform/win32_base.h>
 
@@ -95,8 +96,9 @@ TEST(ErrorXTest, AllocationFailureWhileBuildingThrowsMemErrorX) {
       EXPECT_GT(e.size, 0);
     }
   }
-  // The prefix copy, the joined message, the log line and the log entry each allocate.
-  EXPECT_EQ(failures, 4);
+  // The joined message, the log line and the log entry each allocate (the prefix is read as a
+  // shared text, without a copy).
+  EXPECT_EQ(failures, 3);
   orv::memtest::ClearAllocationFailures();
   EXPECT_EQ(log.Entries().back(), "Ctx: boom\r\n");
 }
@@ -160,6 +162,23 @@ TEST(ErrorPrefixTest, TempScopeRestoresWhenAnErrorUnwindsIt) {
     EXPECT_EQ(Str(e.message), "Saving: disk full");
   }
   EXPECT_TRUE(orv::GetErrorPrefix().IsEmpty());
+}
+
+// Only entering a scope allocates: a failure there leaves the prefix as it was, and leaving a
+// scope allocates nothing (a pending failure is still pending afterwards), so it cannot fail.
+TEST(ErrorPrefixTest, TempScopeAllocatesOnlyOnEntry) {
+  ScopedErrorPrefix outer("old: ");
+  orv::memtest::MemoryHooksGuard guard;
+  orv::memtest::FailNthAllocation(1);
+  EXPECT_THROW(orv::TempErrorPrefix failed(cstring("lost: ")), MemErrorX);
+  orv::memtest::ClearAllocationFailures();
+  EXPECT_EQ(Str(orv::GetErrorPrefix()), "old: ");
+  {
+    orv::TempErrorPrefix scope(cstring("new: "));
+    orv::memtest::FailNthAllocation(1);
+  }
+  EXPECT_THROW(orv::malloc_chk(8), MemErrorX);  // the failure was not used up by the scope's end
+  EXPECT_EQ(Str(orv::GetErrorPrefix()), "old: ");
 }
 
 TEST(ErrorPrefixTest, ReadersGetTheirOwnCopy) {

@@ -52,6 +52,23 @@ TEST_F(MemoryTest, ZeroSizesAllocateNothing) {
   EXPECT_THROW(orv::malloc_chk(1), MemErrorX);
 }
 
+// A thread's own countdown counts only its calls: another thread allocating meanwhile neither
+// uses it up nor fails.
+TEST_F(MemoryTest, ThreadCountdownFailsOnlyThatThread) {
+  memtest::FailNthAllocationOnThisThread(3);
+  std::thread other([] {
+    for (int i = 0; i < 100; ++i) orv::free_chk(orv::malloc_chk(16));
+  });
+  other.join();
+  orv::free_chk(orv::malloc_chk(16));
+  orv::free_chk(orv::realloc_chk(nullptr, 16));
+  EXPECT_THROW(orv::malloc_chk(16), MemErrorX);
+  orv::free_chk(orv::malloc_chk(16));  // used up: the next call succeeds
+  memtest::FailNthAllocationOnThisThread(1);
+  memtest::FailNthAllocationOnThisThread(0);  // cancels
+  orv::free_chk(orv::malloc_chk(16));
+}
+
 TEST_F(MemoryTest, ReallocKeepsContents) {
   auto* p = static_cast<char*>(orv::realloc_chk(nullptr, 10));
   std::memcpy(p, "0123456789", 10);

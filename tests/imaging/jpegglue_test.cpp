@@ -247,9 +247,10 @@ TEST(JpegCodec, SkipsRunAcrossBuffersAndEndExactlyAtOne) {
   std::string jpeg = EncodeJpeg(pic, 80, false);
   RecordingDest plain;
   DecodeJpeg(jpeg, plain);
-  // 8186: the segment ends exactly at the end of the first 8192-byte buffer; 30000: the skip
-  // outlasts three buffers.
-  for (int payload : {10, 8185, 8186, 8187, 30000}) {
+  // 8186: the segment ends exactly at the end of the first 8192-byte read, 65530 at the end of
+  // the source manager's first 65536-byte buffer; 30000: the skip outlasts three reads; 65533:
+  // the longest segment there is.
+  for (int payload : {10, 8185, 8186, 8187, 30000, 65529, 65530, 65531, 65533}) {
     std::string big = WithAppSegment(jpeg, payload);
     for (int chunk : {1, 3, 4096, 8191, 8192, 8193, 1 << 20}) {
       SCOPED_TRACE(testing::Message() << "payload " << payload << " chunk " << chunk);

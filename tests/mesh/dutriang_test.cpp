@@ -378,11 +378,17 @@ TEST(DuTriangTest, SetThatRunsOutOfMemoryLeavesTheSourceIntact) {
   for (int n = 1;; ++n) {
     SCOPED_TRACE(n);
     DuTriang dst;
-    orv::memtest::MemoryHooksGuard guard;
-    orv::memtest::FailNthAllocation(n);
-    try {
-      dst.Set(src);
-    } catch (orv::MemErrorX const&) {
+    bool copied = false;
+    {
+      orv::memtest::MemoryHooksGuard guard;
+      orv::memtest::FailNthAllocation(n);
+      try {
+        dst.Set(src);
+        copied = true;
+      } catch (orv::MemErrorX const&) {
+      }
+    }
+    if (!copied) {
       EXPECT_EQ(orv::test::Snapshot(src), before);
       EXPECT_EQ(dst.nFaces, 0);
       EXPECT_EQ(dst.nVerts, 0);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/bitmap_info.h"
+
 #include <cstring>
 #include <vector>
 
@@ -15,21 +17,7 @@ using win32::HDC;
 using win32::HGDIOBJ;
 using win32::RGBQUAD;
 
-// A BITMAPINFO with room for a full 256-entry colour table.
-struct Info {
-  BITMAPINFOHEADER header;
-  RGBQUAD colours[256];
-
-  Info(int width, int height, int bits) : header(), colours() {
-    header.biSize = sizeof(BITMAPINFOHEADER);
-    header.biWidth = width;
-    header.biHeight = height;
-    header.biPlanes = 1;
-    header.biBitCount = static_cast<win32::WORD>(bits);
-    header.biCompression = win32::BI_RGB;
-  }
-  BITMAPINFO* get() { return reinterpret_cast<BITMAPINFO*>(this); }
-};
+using Info = orv::test::BitmapInfo;
 
 void GreyTable(Info& info) {
   for (int i = 0; i < 256; ++i) {

@@ -7,11 +7,14 @@
 //   ... edit and undo ...
 //   EXPECT_EQ(before, orv::test::Snapshot(mesh));
 //
-// The check is written without the library's validator, so that it can judge the validator too.
+// The check is written without the library's validator, so that it can judge the validator too;
+// IsSound also runs the validator (CheckTriang with CheckThrow) and fails when it objects.
 #ifndef ORV_TESTS_SUPPORT_MESH_CHECKS_H
 #define ORV_TESTS_SUPPORT_MESH_CHECKS_H
 
+#include <orv/core/errorx.h>
 #include <orv/mesh/dutriang.h>
+#include <orv/mesh/validate.h>
 
 #include <gtest/gtest.h>
 
@@ -38,7 +41,22 @@ inline bool Consistent(DuFace const* F, int k, DuEFace l) {
 }
 
 // Lists, records and links as the form requires; the first problem found is the message.
+inline ::testing::AssertionResult IsSoundOwn(DuTriang const& t, Form form);
+
+// IsSoundOwn, and the library's own validator agrees.
 inline ::testing::AssertionResult IsSound(DuTriang const& t, Form form = Form::kManifold) {
+  ::testing::AssertionResult own = IsSoundOwn(t, form);
+  if (!own) return own;
+  try {
+    CheckTriang(const_cast<DuTriang*>(&t), CheckThrow, 1);
+  } catch (ErrorX const& e) {
+    return ::testing::AssertionFailure()
+           << "the validator says: " << std::string(e.message.GetChars());
+  }
+  return ::testing::AssertionSuccess();
+}
+
+inline ::testing::AssertionResult IsSoundOwn(DuTriang const& t, Form form) {
   auto fail = [](std::string const& what) { return ::testing::AssertionFailure() << what; };
   std::set<DuVert const*> verts;
   int nv = 0;

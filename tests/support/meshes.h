@@ -217,6 +217,18 @@ inline TestMesh Icosphere(int freq) {
   return MakeMesh("icosphere", std::move(tris), std::move(pts));
 }
 
+// A view of triples for the library's builders.
+inline aryptr<IVector> View(std::vector<IVector>& tris) {
+  return aryptr<IVector>(tris.data(), static_cast<int>(tris.size()));
+}
+
+// The listed face with the given index (null when there is none).
+inline DuFace* FaceOf(DuTriang& t, int index) {
+  for (DuFace* f = t.faceList; f; f = f->next)
+    if (f->index == index) return f;
+  return nullptr;
+}
+
 // The canonical meshes that are sound manifold surfaces (each vertex one fan, each edge at most
 // two consistently oriented faces).
 inline std::vector<TestMesh> ManifoldMeshes() {

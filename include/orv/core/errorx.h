@@ -23,6 +23,10 @@
 
 namespace orv {
 
+namespace detail {
+struct SharedText;
+}
+
 // The library's exception: one message, no base, no virtual functions; thrown and caught by
 // value. An empty message reads "Unknown Error" wherever it is printed.
 class ORV_API ErrorX {
@@ -68,7 +72,8 @@ class ORV_API MemErrorX : public ErrorX {
   int size;
 };
 
-// The process-wide error prefix, one for all threads. Reads and writes are guarded; readers get
+// The process-wide error prefix, one for all threads. Reads and writes are guarded by a lock
+// under which nothing allocates or logs (the text is shared as an immutable block); readers get
 // their own copy of the text.
 
 // A copy of the current prefix (empty unless someone set one).
@@ -83,18 +88,22 @@ ORV_API void ClearErrorPrefix();
 // prefix is process-wide, so scopes on different threads mix.
 class ORV_API TempErrorPrefix {
  public:
+  // Throws MemErrorX when the extended text cannot be built; the prefix is unchanged then.
   explicit TempErrorPrefix(cstring const& text);
+  // Allocates nothing and cannot fail.
   ~TempErrorPrefix();
   TempErrorPrefix(TempErrorPrefix const&) = delete;
   TempErrorPrefix& operator=(TempErrorPrefix const&) = delete;
 
  private:
-  cstring m_saved;
+  detail::SharedText* m_saved;  // the prefix before this scope (null when it was empty)
 };
 
 // A log sink. Log receives each entry as composed by its writer (text and length; the text is
 // not NUL-terminated by contract). Log runs under the log lock: it must not add or remove
-// clients. An entry written from inside Log on the same thread (for example by an ErrorX built
+// clients, and it may take only the briefly held locks of <orv/core/lockorder.h> (it may build
+// errors, allocate, add warnings; it must not dispatch events, post delayed tasks or load
+// modules). An entry written from inside Log on the same thread (for example by an ErrorX built
 // there) is dropped, not delivered again. An exception thrown by Log reaches the writer; the
 // lock is released and the entry freed.
 class ORV_API ErrLogClient {

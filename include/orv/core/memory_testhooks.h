@@ -22,12 +22,16 @@ namespace orv::memtest {
 // reserve. n <= 0 cancels a pending failure.
 ORV_API void FailNthAllocation(int n);
 
+// Like FailNthAllocation, but counts and fails only the calling thread's calls; other threads
+// allocate as usual meanwhile. n <= 0 cancels the calling thread's pending failure.
+ORV_API void FailNthAllocationOnThisThread(int n);
+
 // Makes the next `count` heap requests inside malloc_chk and realloc_chk come back empty, as a
 // real heap failure does: each failure gives back one block of the reserve and retries, and
 // MemErrorX is thrown when the reserve is gone. count <= 0 cancels.
 ORV_API void FailHeapRequests(int count);
 
-// Cancels every pending injected failure.
+// Cancels every pending injected failure (of the threads' own countdowns, the calling thread's).
 ORV_API void ClearAllocationFailures();
 
 // Gives the process-wide reserve back its four blocks (1024, 5120, 30720 and 102400 bytes),

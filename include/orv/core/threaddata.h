@@ -39,8 +39,8 @@ class ORV_API ThreadLocalData {
   ThreadLocalData& operator=(ThreadLocalData const&) = delete;
 
   // Frees the calling thread's value of this kind, if it has one, and clears the slot. Called by
-  // the registry under its lock; touches only the calling thread's slot. The base knows no value
-  // type and frees nothing.
+  // the registry's DeleteThreadObjects (without its lock held); touches only the calling thread's
+  // slot. The base knows no value type and frees nothing.
   virtual void DeleteThreadObject() noexcept;
 
   // The calling thread's value (null when it has none). The thread's last error is kept.
@@ -51,7 +51,8 @@ class ORV_API ThreadLocalData {
   win32::DWORD tlsIndex;  // the slot; (DWORD)-1 once freed
 };
 
-// The process-wide list of kinds and its lock.
+// The process-wide list of kinds and its lock. The lock is held only briefly: never while a
+// kind frees a value, and nothing under it allocates.
 class ORV_API ThreadLocalDataRegistry {
  public:
   ThreadLocalDataRegistry();
@@ -60,20 +61,28 @@ class ORV_API ThreadLocalDataRegistry {
   ThreadLocalDataRegistry(ThreadLocalDataRegistry const&) = delete;
   ThreadLocalDataRegistry& operator=(ThreadLocalDataRegistry const&) = delete;
 
-  // Under the lock, appends the kind. Throws MemErrorX when the array cannot grow.
+  // Appends the kind (a larger array is allocated before the lock is taken). Throws MemErrorX
+  // when the array cannot grow; the registry is unchanged then.
   void Register(ThreadLocalData* kind);
-  // Under the lock, sets the kind's first entry to null; a kind not in the array is ignored.
-  // The array never shrinks.
+  // Sets the kind's first entry to null; a kind not in the array is ignored. The array never
+  // shrinks. When another thread is inside the kind's DeleteThreadObject (through
+  // DeleteThreadObjects), waits until that call returns, so a kind can be destroyed while other
+  // threads free their values.
   void Unregister(ThreadLocalData* kind);
-  // Under the lock, every registered kind frees the calling thread's value, in registration
-  // order. A thread without values frees nothing.
+  // Every registered kind that holds a value for the calling thread (its slot is not null) frees
+  // it, in registration order. The kinds run without the lock held; a kind registered meanwhile
+  // is reached too, one unregistered meanwhile is skipped. A thread without values frees nothing.
   void DeleteThreadObjects();
-  // Under the lock: DeleteThreadObjects for the calling thread, then frees the array and leaves
-  // the registry empty.
+  // DeleteThreadObjects for the calling thread, then frees the array and leaves the registry
+  // empty.
   void Dealloc();
 
   TAry<ThreadLocalData*> kinds;  // in registration order; null where a kind was unregistered
   win32::CRITICAL_SECTION lock;
+
+ private:
+  struct Pin;
+  Pin* m_pins = nullptr;  // the kinds that DeleteThreadObjects calls right now, one per thread
 };
 
 // The process-wide registry, created on first use and destroyed on the exit list.

@@ -119,8 +119,8 @@ class ORV_API OStreamByteDest : public VirtByteDest {
 
 // Reads an image file chosen by extension (see the top of this header). Null when the file
 // cannot be opened (nothing is logged), when no format claims its extension, or on an error
-// while decoding, which is logged ("\r\n" after the message). A JPEG that decodes only in part
-// (a truncated file) gives the image with its missing rows zero.
+// while decoding, which is logged ("\r\n" after the message). A baseline JPEG that decodes
+// only in part (a truncated file) gives the image with its missing rows zero.
 ORV_API Snap* ReadImage(strptr path);
 // As ReadImage, but an ErrorX raised while decoding, a JPEG's included, is passed on (the file
 // is closed and nothing is kept).
@@ -143,7 +143,8 @@ ORV_API Snap* read_jpeg_snap(std::FILE* file);
                                            bool progressive);
 
 // JPEG from at most nbytes bytes of a bit stream (BitStreamByteSource). The stream's cursor is
-// left where the decoder's 8192-byte reads left it, not at the end of the image.
+// left where the decoder's reads (of up to 65536 bytes ahead) left it, not at the end of the
+// image.
 ORV_API Snap* read_jpeg_snap(BitStream& stream, int nbytes);
 // JPEG appended to a bit stream (BitStreamByteDest).
 [[nodiscard]] ORV_API bool write_jpeg_snap(BitStream& stream, Snap const* snap, int quality,

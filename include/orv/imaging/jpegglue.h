@@ -44,20 +44,23 @@ namespace jpeg_custom {
 // delivered as zero bytes, so dst never holds undefined pixels once SetInfo has been called;
 // when the error came before SetInfo, dst is not called at all. Other exceptions pass through.
 //
-// The byte source: Read returning 0 is a failed read, and so is -1 ("no data yet": this reader
-// runs to the end at once and cannot come back later, so a source that waits for data must
-// block in Read). A failed read is asked again at once; with the 100th failure in all the
-// decoding ends with ErrorX "Tried to read from broken pipe ZILLION times". A truncated file
-// therefore gives the rows it holds and zero rows after them.
+// The byte source is asked for 8192 bytes at a time (again while it delivers them in full, up
+// to 65536 bytes ahead of the decoder). Read returning 0 is a failed read, and so is -1 ("no
+// data yet": this reader runs to the end at once and cannot come back later, so a source that
+// waits for data must block in Read). A failed read is asked again at once; with the 100th
+// failure in all the decoding ends with ErrorX "Tried to read from broken pipe ZILLION times".
+// A truncated baseline file therefore gives the rows it holds and zero rows after them; a
+// truncated progressive file gives nothing (libjpeg reads all its scans before the first row).
 ORV_API void read_jpeg_snap(VirtByteSource* src, VirtPixelDest* dst);
 
 // Encodes the rows of src as one JPEG image with optimized Huffman tables: baseline at the given
 // quality (clamped to 1..100), or, with progressive, a progressive file whose scan script is
 // chosen by the quality (see SetCustomProgression). The first row written is src row
-// height - 1. True when libjpeg finished and dst->Sync() succeeded. False on any ErrorX: a
-// component count other than 1 or 3 ("write jpeg: snap must have 1 or 3 comps", and nothing is
-// written), a refused write or sync ("Write to stream failed"), a libjpeg error ("JPEG: ...", for
-// example an empty image or one beyond 65500 pixels). Other exceptions pass through.
+// height - 1; dst gets the file in pieces of at most 8192 bytes. True when libjpeg finished and
+// dst->Sync() succeeded. False on any ErrorX: a component count other than 1 or 3 ("write jpeg:
+// snap must have 1 or 3 comps", and nothing is written), a refused write or sync ("Write to
+// stream failed"), a libjpeg error ("JPEG: ...", for example an empty image or one beyond 65500
+// pixels). Other exceptions pass through.
 [[nodiscard]] ORV_API bool write_jpeg_snap(VirtByteDest* dst, VirtPixelSource* src, int quality,
                                            bool progressive);
 

@@ -257,58 +257,55 @@ inline void SetCornerEntry(aryptr<DuEFace> table, DuVert const* v, DuEFace e) no
 }
 }  // namespace detail
 
-inline void DuEFace::Flip(aryptr<DuEFace> table) const noexcept {
-  DuFace* const F = Face();
-  int const c = Tag();
-  int const cn = next3(c), cp = prev3(c);
+namespace detail {
+// The field moves of a flip (flop false) or a flop (flop true) of the edge opposite corner k of F,
+// G = F's neighbour there with its corner j: F and G take each other's apex, the link fields
+// next to the diagonal move to the other face (with relink, their far sides are pointed at their
+// new slots), then the diagonal is linked.
+inline void TurnEdge(DuFace* F, int k, DuFace* G, int j, bool flop, bool relink) noexcept {
+  int const kd = flop ? prev3(k) : next3(k);  // F's slot of the new diagonal
+  int const kv = flop ? next3(k) : prev3(k);  // F's corner that takes G's apex
+  int const jd = flop ? prev3(j) : next3(j);
+  int const jv = flop ? next3(j) : prev3(j);
+  DuEFace const fromG = G->neigh[jd];
+  DuEFace const fromF = F->neigh[kd];
+  F->vert[kv] = G->vert[j];
+  G->vert[jv] = F->vert[k];
+  F->neigh[k] = fromG;
+  G->neigh[j] = fromF;
+  if (relink) {
+    RelinkFarSide(fromG, DuEFace(F, k));
+    RelinkFarSide(fromF, DuEFace(G, j));
+  }
+  F->neigh[kd] = DuEFace(G, jd);
+  G->neigh[jd] = DuEFace(F, kd);
+}
+
+// Flip or Flop at e with a corner table.
+inline void TurnAt(DuEFace e, aryptr<DuEFace> table, bool flop) noexcept {
+  DuFace* const F = e.Face();
+  int const c = e.Tag();
   DuEFace const g = F->neigh[c];
   ORV_ASSERT(g);
   DuFace* const G = g.Face();
   int const j = g.Tag();
-  int const jn = next3(j), jp = prev3(j);
-  DuVert* const Q = F->vert[cn];
-  DuVert* const S = F->vert[cp];
-  DuEFace const qx = G->neigh[jn];  // edge Q-X, moves to F
-  DuEFace const sp = F->neigh[cn];  // edge S-P, moves to G
-  F->vert[cp] = G->vert[j];
-  G->vert[jp] = F->vert[c];
-  F->neigh[c] = qx;
-  G->neigh[j] = sp;
-  detail::RelinkFarSide(qx, DuEFace(F, c));
-  detail::RelinkFarSide(sp, DuEFace(G, j));
-  F->neigh[cn] = DuEFace(G, jn);
-  G->neigh[jn] = DuEFace(F, cn);
+  DuVert* const Q = F->vert[next3(c)];
+  DuVert* const S = F->vert[prev3(c)];
+  TurnEdge(F, c, G, j, flop, true);
   if (table.count != 0) {
-    detail::SetCornerEntry(table, Q, DuEFace(F, cn));
-    detail::SetCornerEntry(table, S, DuEFace(G, jn));
+    // The corners that the two vertices losing a face keep.
+    SetCornerEntry(table, Q, flop ? DuEFace(G, prev3(j)) : DuEFace(F, next3(c)));
+    SetCornerEntry(table, S, flop ? DuEFace(F, prev3(c)) : DuEFace(G, next3(j)));
   }
+}
+}  // namespace detail
+
+inline void DuEFace::Flip(aryptr<DuEFace> table) const noexcept {
+  detail::TurnAt(*this, table, false);
 }
 
 inline void DuEFace::Flop(aryptr<DuEFace> table) const noexcept {
-  DuFace* const F = Face();
-  int const c = Tag();
-  int const cn = next3(c), cp = prev3(c);
-  DuEFace const g = F->neigh[c];
-  ORV_ASSERT(g);
-  DuFace* const G = g.Face();
-  int const j = g.Tag();
-  int const jn = next3(j), jp = prev3(j);
-  DuVert* const Q = F->vert[cn];
-  DuVert* const S = F->vert[cp];
-  DuEFace const xs = G->neigh[jp];  // edge X-S, moves to F
-  DuEFace const pq = F->neigh[cp];  // edge P-Q, moves to G
-  F->vert[cn] = G->vert[j];
-  G->vert[jn] = F->vert[c];
-  F->neigh[c] = xs;
-  G->neigh[j] = pq;
-  detail::RelinkFarSide(xs, DuEFace(F, c));
-  detail::RelinkFarSide(pq, DuEFace(G, j));
-  F->neigh[cp] = DuEFace(G, jp);
-  G->neigh[jp] = DuEFace(F, cp);
-  if (table.count != 0) {
-    detail::SetCornerEntry(table, S, DuEFace(F, cp));
-    detail::SetCornerEntry(table, Q, DuEFace(G, jp));
-  }
+  detail::TurnAt(*this, table, true);
 }
 
 }  // namespace orv

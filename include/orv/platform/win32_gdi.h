@@ -36,7 +36,9 @@ namespace win32 {
 // Every GDI object handle converts to HGDIOBJ, as on Windows; the kinds are distinct types.
 struct HGDIOBJ__ {};
 struct HBITMAP__ : HGDIOBJ__ {};
+struct HFONT__ : HGDIOBJ__ {};
 using HBITMAP = HBITMAP__*;
+using HFONT = HFONT__*;
 
 // Compression of a DIB.
 enum : DWORD { BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELDS = 3 };
@@ -88,15 +90,16 @@ ORV_API HDC CreateCompatibleDC(HDC dc);
 // for an unknown dc.
 ORV_API BOOL DeleteDC(HDC dc);
 
-// Selects a bitmap into a memory DC and returns the bitmap selected before. A bitmap can be
-// selected into one DC at a time (the stock bitmap into any number): selecting one that another
-// DC holds fails. Null on failure, with ERROR_INVALID_HANDLE for an unknown DC or object and
-// ERROR_INVALID_PARAMETER for a bitmap held by another DC.
+// Selects a bitmap into a memory DC, or a font into any DC, and returns the object of that kind
+// selected before. A bitmap can be selected into one DC at a time (the stock bitmap into any
+// number): selecting one that another DC holds fails; a font may be selected into many DCs.
+// Null on failure, with ERROR_INVALID_HANDLE for an unknown DC or object and
+// ERROR_INVALID_PARAMETER for a bitmap held by another DC or a bitmap for a screen DC (GetDC).
 ORV_API HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
 
 // Deletes a GDI object. Deleting a stock object does nothing and succeeds. FALSE with
-// ERROR_INVALID_HANDLE for an unknown object and ERROR_INVALID_PARAMETER for a bitmap that is
-// selected into a DC.
+// ERROR_INVALID_HANDLE for an unknown object and ERROR_INVALID_PARAMETER for a bitmap or font
+// that is selected into a DC.
 ORV_API BOOL DeleteObject(HGDIOBJ object);
 
 // A DIB section: a bitmap whose pixels the caller can address directly. info describes it
@@ -122,6 +125,129 @@ ORV_API HBITMAP CreateDIBSection(HDC dc, BITMAPINFO const* info, UINT usage, voi
 // the header is not modelled).
 ORV_API int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, BITMAPINFO* info,
                       UINT usage);
+
+// ---- Screen DCs, compatible bitmaps, fonts, colours, fills and text ----
+//
+// Coordinates are device pixels (no mapping modes), y from the top row of the picture. Only the
+// opaque fill of ExtTextOutA draws: text is recorded with the selected font (see
+// win32test::TextLog), never rendered.
+//
+//   win32::HDC screen = win32::GetDC(nullptr);
+//   win32::HDC mem = win32::CreateCompatibleDC(screen);
+//   win32::HBITMAP bm = win32::CreateCompatibleBitmap(screen, 64, 32);   // 32 bits per pixel
+//   win32::HGDIOBJ old = win32::SelectObject(mem, bm);
+//   win32::SetBkColor(mem, win32::RGB(255, 0, 0));
+//   win32::RECT r{8, 4, 24, 12};
+//   win32::ExtTextOutA(mem, 0, 0, win32::ETO_OPAQUE, &r, nullptr, 0, nullptr);  // red pixels
+//   win32::COLORREF c = win32::GetPixel(mem, 8, 4);                           // RGB(255, 0, 0)
+
+// Colours are 0x00BBGGRR.
+constexpr COLORREF RGB(BYTE r, BYTE g, BYTE b) {
+  return COLORREF{r} | (COLORREF{g} << 8) | (COLORREF{b} << 16);
+}
+constexpr BYTE GetRValue(COLORREF c) { return static_cast<BYTE>(c); }
+constexpr BYTE GetGValue(COLORREF c) { return static_cast<BYTE>(c >> 8); }
+constexpr BYTE GetBValue(COLORREF c) { return static_cast<BYTE>(c >> 16); }
+inline constexpr COLORREF CLR_INVALID = 0xFFFFFFFF;
+
+// ExtTextOutA options.
+enum : UINT { ETO_OPAQUE = 0x2, ETO_CLIPPED = 0x4 };
+
+// Stock objects (fonts only).
+enum : int {
+  OEM_FIXED_FONT = 10,
+  ANSI_FIXED_FONT = 11,
+  ANSI_VAR_FONT = 12,
+  SYSTEM_FONT = 13,
+  DEVICE_DEFAULT_FONT = 14,
+  SYSTEM_FIXED_FONT = 16,
+  DEFAULT_GUI_FONT = 17,
+};
+// GetCurrentObject kinds.
+enum : UINT { OBJ_FONT = 6, OBJ_BITMAP = 7 };
+
+inline constexpr int LF_FACESIZE = 32;
+struct LOGFONTA {
+  LONG lfHeight;
+  LONG lfWidth;
+  LONG lfEscapement;
+  LONG lfOrientation;
+  LONG lfWeight;
+  BYTE lfItalic;
+  BYTE lfUnderline;
+  BYTE lfStrikeOut;
+  BYTE lfCharSet;
+  BYTE lfOutPrecision;
+  BYTE lfClipPrecision;
+  BYTE lfQuality;
+  BYTE lfPitchAndFamily;
+  char lfFaceName[LF_FACESIZE];
+};
+
+// What GetObjectA tells of a bitmap (bmBits is not modelled: always null).
+struct BITMAP {
+  LONG bmType;
+  LONG bmWidth;
+  LONG bmHeight;
+  LONG bmWidthBytes;
+  WORD bmPlanes;
+  WORD bmBitsPixel;
+  LPVOID bmBits;
+};
+
+// A DC for the screen (window null): 32 bits per pixel, the stock system font, no bitmap;
+// drawing into it changes no pixel. Release it with ReleaseDC. A window's DC is not modelled:
+// null with ERROR_CALL_NOT_IMPLEMENTED.
+ORV_API HDC GetDC(HWND window);
+// Releases a DC from GetDC: 1; 0 for a DC that GetDC did not give (delete those with DeleteDC).
+ORV_API int ReleaseDC(HWND window, HDC dc);
+
+// A bitmap of the format of dc's surface, pixels zeroed: 32 bits per pixel for a screen DC, the
+// format (and colour table) of the selected bitmap for a memory DC, so a fresh memory DC gives a
+// monochrome bitmap; a width or height of 0 gives a 1 x 1 monochrome bitmap. Rows bottom first.
+// Null with ERROR_INVALID_HANDLE for an unknown dc, ERROR_INVALID_PARAMETER for a negative size,
+// ERROR_NOT_ENOUGH_MEMORY when the rows would exceed 2^31 - 1 bytes.
+ORV_API HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);
+
+// A stock font (above); null with ERROR_CALL_NOT_IMPLEMENTED for other stock objects (brushes,
+// pens, palettes are not modelled) and ERROR_INVALID_PARAMETER for an unknown index.
+ORV_API HGDIOBJ GetStockObject(int index);
+// A font object with that description (nothing is rasterised); null with
+// ERROR_INVALID_PARAMETER for a null description.
+ORV_API HFONT CreateFontIndirectA(LOGFONTA const* font);
+// Copies a font's LOGFONTA or a bitmap's BITMAP into out (at most size bytes) and returns the
+// bytes copied; with a null out, the size it would copy. 0 with ERROR_INVALID_HANDLE for an
+// unknown object.
+ORV_API int GetObjectA(HGDIOBJ object, int size, LPVOID out);
+// The bitmap or font selected into dc; null with ERROR_INVALID_HANDLE for an unknown dc and
+// ERROR_INVALID_PARAMETER for another kind (null, not an error, for a screen DC's bitmap).
+ORV_API HGDIOBJ GetCurrentObject(HDC dc, UINT kind);
+
+// The background colour (white in a new DC); SetBkColor returns the previous one. CLR_INVALID
+// with ERROR_INVALID_HANDLE for an unknown dc.
+ORV_API COLORREF GetBkColor(HDC dc);
+ORV_API COLORREF SetBkColor(HDC dc, COLORREF colour);
+
+// With ETO_OPAQUE, fills rect (clipped to the selected bitmap) with the background colour, each
+// pixel set to the colour (for 8 bits or fewer, to the nearest entry of the colour table). The
+// text (count characters, with x and y, the options, the rectangle and the selected font) is
+// recorded, not drawn; dx is ignored. FALSE with ERROR_INVALID_HANDLE for an unknown dc,
+// ERROR_INVALID_PARAMETER for ETO_OPAQUE without a rectangle or count > 0 without text, and
+// ERROR_CALL_NOT_IMPLEMENTED for options other than ETO_OPAQUE and ETO_CLIPPED.
+ORV_API BOOL ExtTextOutA(HDC dc, int x, int y, UINT options, RECT const* rect, LPCSTR text,
+                         UINT count, INT const* dx);
+
+// The colour of the selected bitmap's pixel at (x, y), y from the top row; CLR_INVALID outside
+// the bitmap, for a screen DC or an unknown dc.
+ORV_API COLORREF GetPixel(HDC dc, int x, int y);
+
+// The module's bitmap resource (type RT_BITMAP, a packed DIB of 1, 4, 8, 16, 24 or 32 bits per
+// pixel, uncompressed) as a new 32-bit bitmap. name is a text or an integer identifier
+// (MAKEINTRESOURCEA); a null module is the executable (the system's own bitmaps are not
+// modelled). Null with the error of FindResourceA when there is no such resource,
+// ERROR_INVALID_DATA when its bytes are not a valid packed DIB, ERROR_CALL_NOT_IMPLEMENTED for a
+// compressed or bit-field one.
+ORV_API HBITMAP LoadBitmapA(HINSTANCE module, LPCSTR name);
 
 }  // namespace win32
 

@@ -4,7 +4,10 @@
 #include <orv/core/cstring.h>
 #include <orv/core/errorx.h>
 #include <orv/mesh/flips.h>
+#include <orv/mesh/meshquery.h>
+#include <orv/mesh/repair.h>
 #include <orv/mesh/navigation.h>
+#include <orv/meshproc/borderloops.h>
 #include <orv/meshproc/triangline.h>
 
 #include <cmath>
@@ -242,6 +245,36 @@ void TriangLine::AddLines(aryptr<TAry<FPoint>> const& lines, bool closed) {
     Init(box);
   }
   for (TAry<FPoint> const& line : lines) AddLine(aryptr<FPoint>(line.data, line.count), closed);
+}
+
+void TriangLine::GetEdges(TAry<PtrTAry<DuVert>>& loops) {
+  loops.Flush();
+  if (!triangulation.p) return;
+  FixTriang(0);
+  DelPtrAry<TAry<DuEFace>> found;
+  FindEdges(triangulation.p, found);
+  for (TAry<DuEFace> const* loop : found) {
+    PtrTAry<DuVert>* out = loops.AddNew();
+    out->Reserve(loop->count);
+    for (DuEFace e : *loop) out->Add(e.Face()->vert[next3(e.Tag())]);
+  }
+}
+
+void TriangLine::FixTriang(int span) {
+  DuPlaneTriang* const t = triangulation.p;
+  if (!t) return;
+  RemoveSteinerPoints(t, false);
+  int const first = span < 1 ? t->GetVIndSpan() : span;
+  TAry<int> split;
+  BreakBowTies(t, first, split);
+  if (split.count == 0) return;
+  PtrTAry<DuVert> byIndex;
+  t->GetIndVertList(byIndex);
+  for (int i = 0; i < split.count; ++i) {
+    int const from = split.data[i], to = first + i;
+    if (from < byIndex.count && to < byIndex.count && byIndex.data[from] && byIndex.data[to])
+      PlanePos(byIndex.data[to]) = PlanePos(byIndex.data[from]);
+  }
 }
 
 // ---- Point insertion.

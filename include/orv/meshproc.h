@@ -3,8 +3,10 @@
 #define ORV_MESHPROC_H
 
 #include <orv/config.h>
+#include <orv/meshproc/borderloops.h>
 #include <orv/meshproc/delaunay.h>
 #include <orv/meshproc/linkrank.h>
+#include <orv/meshproc/mst.h>
 #include <orv/meshproc/triangline.h>
 
 #endif

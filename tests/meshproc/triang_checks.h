@@ -3,6 +3,8 @@
 #ifndef ORV_TESTS_MESHPROC_TRIANG_CHECKS_H
 #define ORV_TESTS_MESHPROC_TRIANG_CHECKS_H
 
+#include <orv/core/errorx.h>
+#include <orv/mesh/validate.h>
 #include <orv/meshproc/delaunay.h>
 
 #include <gtest/gtest.h>
@@ -38,6 +40,16 @@ inline ExactFrame SphereFrame(DuTriang const& t) {
   return ExactFrame(c);
 }
 
+// The library's own validator (spots, bow ties, gopher), as an assertion.
+inline ::testing::AssertionResult ValidatorAccepts(DuTriang const& t) {
+  try {
+    CheckTriang(const_cast<DuTriang*>(&t), CheckThrow, 1);
+  } catch (ErrorX const& e) {
+    return ::testing::AssertionFailure() << e.message.GetChars();
+  }
+  return ::testing::AssertionSuccess();
+}
+
 inline std::string FaceText(DuFace const* f) {
   return "face (" + std::to_string(f->vert[0]->index) + ", " + std::to_string(f->vert[1]->index) +
          ", " + std::to_string(f->vert[2]->index) + ")";
@@ -49,6 +61,7 @@ inline std::string FaceText(DuFace const* f) {
 // triangulation of a convex region makes it Delaunay.
 inline ::testing::AssertionResult PlanarTriangOk(DuTriang const& t, bool delaunay = true) {
   if (auto r = IsSound(t); !r) return r;
+  if (auto r = ValidatorAccepts(t); !r) return r;
   int hidden = 0;
   for (DuFace const* f = t.faceList; f; f = f->next) {
     for (int k = 0; k < 3; ++k)
@@ -129,6 +142,7 @@ inline std::set<Triple> VisibleFaces(DuTriang const& t) {
 // locally convex (no vertex above the plane of a neighbouring face).
 inline ::testing::AssertionResult SphereTriangOk(DuTriang const& t, bool convex = true) {
   if (auto r = IsSound(t); !r) return r;
+  if (auto r = ValidatorAccepts(t); !r) return r;
   for (DuFace const* f = t.faceList; f; f = f->next)
     for (int k = 0; k < 3; ++k)
       if (!f->neigh[k]) return ::testing::AssertionFailure() << FaceText(f) << " has a border";

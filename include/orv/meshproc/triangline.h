@@ -121,6 +121,17 @@ class ORV_API TriangLine : public TriangWithLinkRank {
   void AddLines(aryptr<TAry<int>> const& lines, bool closed);
   void AddLines(aryptr<TAry<FPoint>> const& lines, bool closed);
 
+  // FixTriang(0), then the border loops of the triangulation (FindEdges,
+  // <orv/meshproc/borderloops.h>), each as the list of the start vertices of its border edges in
+  // order. loops is emptied first. Nothing more without a triangulation.
+  void GetEdges(TAry<PtrTAry<DuVert>>& loops);
+  // Removes the frame (RemoveSteinerPoints) and splits the vertices where faces meet only at a
+  // vertex (BreakBowTies, <orv/mesh/repair.h>), numbering the new vertices from span
+  // (GetVIndSpan() when span is below 1); each new vertex gets the position of the vertex it was
+  // split from. Throws the ErrorX of BreakBowTies when span is below the vertex index span. After
+  // it no point can be added (the frame is gone: points are counted as errors).
+  void FixTriang(int span);
+
  private:
   void Init(TPBBox<float> const& box);
   // Inserts the point with flips that keep every constraint; a corner of the new vertex, or

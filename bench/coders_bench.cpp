@@ -1,9 +1,12 @@
-// The three entropy coders against zlib's deflate (level 6) on 1 MiB of skewed bytes and of
-// English-like text, both generated from a fixed seed: encode and decode throughput (MB/s of
-// input) and compressed size. After the runs the program prints the time ratios against zlib and
-// a table of compressed sizes with their ratios to deflate's.
+// The three entropy coders against zlib's Huffman-only deflate (Z_HUFFMAN_ONLY, raw stream, no
+// checksum) on 1 MiB of skewed bytes, of English-like text and of a binary triangle mesh (float
+// coordinates, then int corner indices), all generated from fixed seeds: encode and decode
+// throughput (MB/s of input) and compressed size. The Huffman coder runs twice, once value by
+// value (WriteNext / ReadNext) and once in bulk (WriteValues / ReadValues). zlib's default
+// deflate (level 6) runs too, for the sizes. After the runs the program prints the time ratios
+// against Huffman-only zlib and a table of compressed sizes with their ratios to level 6.
 //
-// The coders are order-0 (they code each byte on its own), deflate also finds repeats, so the
+// The coders are order-0 (they code each byte on its own), level 6 also finds repeats, so the
 // size ratios show what the symbol statistics alone give. Every benchmark checks its round trip
 // once before timing.
 #include <orv/core/arithcoder.h>
@@ -15,9 +18,11 @@
 
 #include "bench_ratio.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -98,13 +103,49 @@ Bytes MakeText() {
   return out;
 }
 
+// A closed, bumpy tube of triangles as a binary mesh body: per vertex three little-endian floats,
+// then per triangle three int corner indices, cut to kBytes.
+Bytes MakeMesh() {
+  constexpr int kRing = 128;
+  constexpr int kRings = 240;
+  std::mt19937 rng(31415);
+  std::uniform_real_distribution<float> jitter(-0.002f, 0.002f);
+  std::vector<float> xyz;
+  for (int r = 0; r < kRings; ++r) {
+    double const t = 6.283185307179586 * r / kRings;
+    for (int k = 0; k < kRing; ++k) {
+      double const u = 6.283185307179586 * k / kRing;
+      double const radius = 0.3 + 0.05 * std::sin(5 * t) * std::cos(3 * u);
+      xyz.push_back(static_cast<float>((1 + radius * std::cos(u)) * std::cos(t)) + jitter(rng));
+      xyz.push_back(static_cast<float>((1 + radius * std::cos(u)) * std::sin(t)) + jitter(rng));
+      xyz.push_back(static_cast<float>(radius * std::sin(u)) + jitter(rng));
+    }
+  }
+  std::vector<int32_t> corners;
+  for (int r = 0; r < kRings; ++r) {
+    for (int k = 0; k < kRing; ++k) {
+      int32_t const a = r * kRing + k;
+      int32_t const b = r * kRing + (k + 1) % kRing;
+      int32_t const c = ((r + 1) % kRings) * kRing + k;
+      int32_t const d = ((r + 1) % kRings) * kRing + (k + 1) % kRing;
+      corners.insert(corners.end(), {a, b, d, a, d, c});
+    }
+  }
+  Bytes out(xyz.size() * 4 + corners.size() * 4);
+  std::memcpy(out.data(), xyz.data(), xyz.size() * 4);
+  std::memcpy(out.data() + xyz.size() * 4, corners.data(), corners.size() * 4);
+  out.resize(kBytes);
+  return out;
+}
+
 Bytes const& Data(int which) {
   static Bytes const skewed = MakeSkewed();
   static Bytes const text = MakeText();
-  return which == 0 ? skewed : text;
+  static Bytes const mesh = MakeMesh();
+  return which == 0 ? skewed : which == 1 ? text : mesh;
 }
 
-char const* const kDataNames[] = {"Skewed", "Text"};
+char const* const kDataNames[] = {"Skewed", "Text", "Mesh"};
 
 // Compressed sizes, filled on each benchmark's first run and printed at the end.
 std::map<std::string, double>& Sizes() {
@@ -129,45 +170,67 @@ void Check(bool ok, benchmark::State& state) {
   if (!ok) state.SkipWithError("round trip failed");
 }
 
-// ---- Huffman
+// ---- Huffman: N = 8, unsigned, so every byte is its own bucket.
 
-void HuffmanEncode(orv::TAry<int>& values, orv::BitStream& s) {
-  orv::HistogramEncoder enc(8, false, true);  // N = 8: every byte is its own bucket
+void HuffmanEncode(orv::TAry<int>& values, orv::BitStream& s, bool bulk) {
+  orv::HistogramEncoder enc(8, false, true);
   enc.Encode(values);
   enc.WriteHeader(s);
-  for (int v : values) enc.WriteNext(s, v);
+  if (bulk) {
+    enc.WriteValues(s, values.data, values.count);
+  } else {
+    for (int v : values) enc.WriteNext(s, v);
+  }
 }
 
-void BM_Huffman_Encode(benchmark::State& state, int which) {
+void HuffmanEncodeBench(benchmark::State& state, int which, bool bulk) {
   orv::TAry<int> values = Values(Data(which));
   int bits = 0;
   for (auto _ : state) {
     orv::BitStream s(kBytes);
-    HuffmanEncode(values, s);
+    HuffmanEncode(values, s, bulk);
     bits = s.bits.pos;
     benchmark::DoNotOptimize(s.bits.data);
   }
-  Record(state, "Huffman", which, (bits + 7) / 8);
+  Record(state, bulk ? "HuffBulk" : "Huffman", which, (bits + 7) / 8);
 }
 
-void BM_Huffman_Decode(benchmark::State& state, int which) {
+void HuffmanDecodeBench(benchmark::State& state, int which, bool bulk) {
   Bytes const& d = Data(which);
   orv::TAry<int> values = Values(d);
   orv::BitStream s(kBytes);
-  HuffmanEncode(values, s);
+  HuffmanEncode(values, s, bulk);
   s.Reset(orv::ReadMode);
   Bytes out(d.size());
+  std::vector<int> decoded(d.size());
   for (auto _ : state) {
     s.bits.pos = 0;
     orv::HistogramDecoder dec(true);
     dec.ReadHeader(s);
-    for (auto& b : out) b = static_cast<uint8_t>(dec.ReadNext());
+    if (bulk) {
+      dec.ReadValues(decoded.data(), static_cast<int>(decoded.size()));
+      for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint8_t>(decoded[i]);
+    } else {
+      for (auto& b : out) b = static_cast<uint8_t>(dec.ReadNext());
+    }
     benchmark::DoNotOptimize(out.data());
   }
   Check(out == d, state);
-  Record(state, "Huffman", which, (s.bits.size + 7) / 8);
+  Record(state, bulk ? "HuffBulk" : "Huffman", which, (s.bits.size + 7) / 8);
 }
 
+void BM_Huffman_Encode(benchmark::State& state, int which) {
+  HuffmanEncodeBench(state, which, false);
+}
+void BM_Huffman_Decode(benchmark::State& state, int which) {
+  HuffmanDecodeBench(state, which, false);
+}
+void BM_HuffmanBulk_Encode(benchmark::State& state, int which) {
+  HuffmanEncodeBench(state, which, true);
+}
+void BM_HuffmanBulk_Decode(benchmark::State& state, int which) {
+  HuffmanDecodeBench(state, which, true);
+}
 // ---- Arithmetic coder: an order-0 adaptive model of 256 symbols, both sides knowing the range.
 
 void ArithEncode(Bytes const& d, orv::ArithBitStream& out) {
@@ -252,45 +315,89 @@ void BM_Range_Decode(benchmark::State& state, int which) {
   Record(state, "Range", which, (s.bits.size + 7) / 8);
 }
 
-// ---- zlib deflate, level 6
+// ---- zlib: Huffman-only raw deflate (the peer), and level 6 (for the sizes)
 
-void BM_Zlib_Encode(benchmark::State& state, int which) {
-  Bytes const& d = Data(which);
-  Bytes out(compressBound(d.size()));
-  uLongf n = 0;
-  for (auto _ : state) {
-    n = out.size();
-    if (compress2(out.data(), &n, d.data(), d.size(), 6) != Z_OK) state.SkipWithError("zlib");
-    benchmark::DoNotOptimize(out.data());
-  }
-  Record(state, "Zlib", which, static_cast<double>(n));
+// Deflates d at the level and strategy into out (a raw stream: no header, no checksum).
+uLong Deflate(Bytes const& d, Bytes& out, int level, int strategy) {
+  z_stream z{};
+  if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy) != Z_OK) return 0;
+  out.resize(deflateBound(&z, d.size()));
+  z.next_in = const_cast<Bytef*>(d.data());
+  z.avail_in = static_cast<uInt>(d.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  int const rc = deflate(&z, Z_FINISH);
+  uLong const n = z.total_out;
+  deflateEnd(&z);
+  return rc == Z_STREAM_END ? n : 0;
 }
 
-void BM_Zlib_Decode(benchmark::State& state, int which) {
+bool Inflate(Bytes const& packed, uLong n, Bytes& out) {
+  z_stream z{};
+  if (inflateInit2(&z, -15) != Z_OK) return false;
+  z.next_in = const_cast<Bytef*>(packed.data());
+  z.avail_in = static_cast<uInt>(n);
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  int const rc = inflate(&z, Z_FINISH);
+  inflateEnd(&z);
+  return rc == Z_STREAM_END && z.total_out == out.size();
+}
+
+void ZlibEncode(benchmark::State& state, int which, int level, int strategy, char const* name) {
   Bytes const& d = Data(which);
-  Bytes packed(compressBound(d.size()));
-  uLongf n = packed.size();
-  compress2(packed.data(), &n, d.data(), d.size(), 6);
-  Bytes out(d.size());
+  Bytes out;
+  uLong n = 0;
   for (auto _ : state) {
-    uLongf m = out.size();
-    if (uncompress(out.data(), &m, packed.data(), n) != Z_OK) state.SkipWithError("zlib");
+    n = Deflate(d, out, level, strategy);
+    if (n == 0) state.SkipWithError("zlib");
     benchmark::DoNotOptimize(out.data());
   }
-  Check(out == d, state);
-  Record(state, "Zlib", which, static_cast<double>(n));
+  Record(state, name, which, static_cast<double>(n));
+}
+
+void ZlibDecode(benchmark::State& state, int which, int level, int strategy, char const* name) {
+  Bytes const& d = Data(which);
+  Bytes packed;
+  uLong const n = Deflate(d, packed, level, strategy);
+  Bytes out(d.size());
+  bool ok = true;
+  for (auto _ : state) {
+    ok = Inflate(packed, n, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  Check(ok && out == d, state);
+  Record(state, name, which, static_cast<double>(n));
+}
+
+void BM_ZlibHuff_Encode(benchmark::State& state, int which) {
+  ZlibEncode(state, which, Z_DEFAULT_COMPRESSION, Z_HUFFMAN_ONLY, "ZlibHuff");
+}
+void BM_ZlibHuff_Decode(benchmark::State& state, int which) {
+  ZlibDecode(state, which, Z_DEFAULT_COMPRESSION, Z_HUFFMAN_ONLY, "ZlibHuff");
+}
+void BM_Zlib_Encode(benchmark::State& state, int which) {
+  ZlibEncode(state, which, 6, Z_DEFAULT_STRATEGY, "Zlib");
+}
+void BM_Zlib_Decode(benchmark::State& state, int which) {
+  ZlibDecode(state, which, 6, Z_DEFAULT_STRATEGY, "Zlib");
 }
 
 #define ORV_CODER_BENCH(fn)                                        \
   BENCHMARK_CAPTURE(fn, Skewed, 0)->Unit(benchmark::kMillisecond); \
-  BENCHMARK_CAPTURE(fn, Text, 1)->Unit(benchmark::kMillisecond)
+  BENCHMARK_CAPTURE(fn, Text, 1)->Unit(benchmark::kMillisecond);   \
+  BENCHMARK_CAPTURE(fn, Mesh, 2)->Unit(benchmark::kMillisecond)
 
 ORV_CODER_BENCH(BM_Huffman_Encode);
 ORV_CODER_BENCH(BM_Huffman_Decode);
+ORV_CODER_BENCH(BM_HuffmanBulk_Encode);
+ORV_CODER_BENCH(BM_HuffmanBulk_Decode);
 ORV_CODER_BENCH(BM_Arith_Encode);
 ORV_CODER_BENCH(BM_Arith_Decode);
 ORV_CODER_BENCH(BM_Range_Encode);
 ORV_CODER_BENCH(BM_Range_Decode);
+ORV_CODER_BENCH(BM_ZlibHuff_Encode);
+ORV_CODER_BENCH(BM_ZlibHuff_Decode);
 ORV_CODER_BENCH(BM_Zlib_Encode);
 ORV_CODER_BENCH(BM_Zlib_Decode);
 
@@ -299,7 +406,7 @@ void PrintSizes() {
   for (char const* data : kDataNames) {
     auto z = Sizes().find(std::string("Zlib/") + data);
     if (z == Sizes().end()) continue;
-    for (char const* coder : {"Huffman", "Arith", "Range", "Zlib"}) {
+    for (char const* coder : {"Huffman", "HuffBulk", "Arith", "Range", "ZlibHuff", "Zlib"}) {
       auto it = Sizes().find(std::string(coder) + "/" + data);
       if (it == Sizes().end()) continue;
       std::printf("  %-8s %-7s %9.0f bytes  %5.3f bits/byte  %6.3f\n", coder, data, it->second,
@@ -315,8 +422,10 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   orv::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios(
-      {{"BM_Huffman_", "BM_Zlib_"}, {"BM_Arith_", "BM_Zlib_"}, {"BM_Range_", "BM_Zlib_"}});
+  reporter.PrintRatios({{"BM_Huffman_", "BM_ZlibHuff_"},
+                        {"BM_HuffmanBulk_", "BM_ZlibHuff_"},
+                        {"BM_Arith_", "BM_ZlibHuff_"},
+                        {"BM_Range_", "BM_ZlibHuff_"}});
   PrintSizes();
   benchmark::Shutdown();
   return 0;

@@ -3,7 +3,9 @@
 // std::unordered_map<int, int>, Heap and PlainHeap against std::priority_queue, on 1e5 and 1e6
 // keys. Inputs are built once from fixed seeds outside the timed loops. After the runs the
 // program prints, for every case and size, the library's time divided by the peer's (below 1:
-// the library is faster).
+// the library is faster), and the heap bytes per entry of each map beside its peer's (measured
+// with mallinfo2 around building the map: nodes, buckets and key strings, allocator overhead
+// included).
 #include <orv/core/heap.h>
 #include <orv/core/strmap.h>
 
@@ -11,10 +13,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <queue>
 #include <random>
 #include <string>
@@ -245,12 +250,62 @@ BENCHMARK(BM_Heap_PushPop) ORV_MAP_SIZES;
 BENCHMARK(BM_PlainHeap_PushPop) ORV_MAP_SIZES;
 BENCHMARK(BM_StdPriorityQueue_PushPop) ORV_MAP_SIZES;
 
+// Heap bytes in use after build() made a map, per entry.
+template <class Build>
+double BytesPerEntry(int n, Build build) {
+  size_t const before = mallinfo2().uordblks;
+  auto map = build();
+  size_t const after = mallinfo2().uordblks;
+  benchmark::DoNotOptimize(&map);
+  return static_cast<double>(after - before) / n;
+}
+
+void PrintMemory() {
+  std::printf("\nheap bytes per entry: ours, the peer's, their ratio\n");
+  for (int n : {100000, 1000000}) {
+    auto const& names = Names(n);
+    auto const& ints = Ints(n);
+    double const str = BytesPerEntry(n, [&] {
+      auto m = std::make_unique<orv::StrMap<int>>();
+      int i = 0;
+      for (std::string const& k : names) m->Add(View(k), i++);
+      return m;
+    });
+    double const stdStr = BytesPerEntry(n, [&] {
+      auto m = std::make_unique<std::unordered_map<std::string, int>>();
+      int i = 0;
+      for (std::string const& k : names) (*m)[k] = i++;
+      return m;
+    });
+    double const in = BytesPerEntry(n, [&] {
+      auto m = std::make_unique<orv::IntMap<int>>();
+      for (int k : ints) m->Add(k, k);
+      return m;
+    });
+    double const stdIn = BytesPerEntry(n, [&] {
+      auto m = std::make_unique<std::unordered_map<int, int>>();
+      for (int k : ints) (*m)[k] = k;
+      return m;
+    });
+    std::printf("  StrMap<int> %7d: %6.1f  std::unordered_map<std::string, int> %6.1f  %5.2f\n", n,
+                str, stdStr, str / stdStr);
+    std::printf("  IntMap<int> %7d: %6.1f  std::unordered_map<int, int>         %6.1f  %5.2f\n", n,
+                in, stdIn, in / stdIn);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  return orv::bench::RunWithRatios(argc, argv,
-                                   {{"BM_StrMap_", "BM_StdStrMap_"},
-                                    {"BM_IntMap_", "BM_StdIntMap_"},
-                                    {"BM_Heap_", "BM_StdPriorityQueue_"},
-                                    {"BM_PlainHeap_", "BM_StdPriorityQueue_"}});
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  orv::bench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios({{"BM_StrMap_", "BM_StdStrMap_"},
+                        {"BM_IntMap_", "BM_StdIntMap_"},
+                        {"BM_Heap_", "BM_StdPriorityQueue_"},
+                        {"BM_PlainHeap_", "BM_StdPriorityQueue_"}});
+  PrintMemory();
+  benchmark::Shutdown();
+  return 0;
 }

@@ -4,8 +4,11 @@
 
 #include <orv/core/errorx.h>
 
+#include "bitbuffer.h"
+
 #include <climits>
 #include <cstdint>
+#include <cstring>
 
 namespace orv {
 
@@ -77,6 +80,50 @@ int StatModel::GetSymbol(int target) const {
 
 // ---- AdaptiveStatModel
 
+namespace {
+
+// Four sums of a group at a time (GCC and Clang vector extensions: SSE2 on x86-64, plain code
+// elsewhere).
+typedef int Int4 __attribute__((vector_size(16)));
+
+constexpr int kGroup = 16;
+
+inline Int4 Load4(int const* p) {
+  Int4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline void Store4(int* p, Int4 v) { std::memcpy(p, &v, sizeof v); }
+
+// Per position in a group, -1 in the entries after it and 0 elsewhere.
+struct AfterMasks {
+  int m[kGroup][kGroup];
+  constexpr AfterMasks() : m() {
+    for (int pos = 0; pos < kGroup; ++pos)
+      for (int t = 0; t < kGroup; ++t) m[pos][t] = t > pos ? -1 : 0;
+  }
+};
+constexpr AfterMasks kAfter{};
+
+// Adds inc to the entries of the group g that come after position pos (0 to 15).
+inline void AddAfter(int* g, int pos, int inc) {
+  int const* mask = kAfter.m[pos];
+  Store4(g, Load4(g) + (Load4(mask) & inc));
+  Store4(g + 4, Load4(g + 4) + (Load4(mask + 4) & inc));
+  Store4(g + 8, Load4(g + 8) + (Load4(mask + 8) & inc));
+  Store4(g + 12, Load4(g + 12) + (Load4(mask + 12) & inc));
+}
+
+// The last position of the group g whose entry is at most x (entry 0 is 0 <= x; the entries do
+// not fall): 15 less the entries above x.
+inline int LastAtMost(int const* g, int x) {
+  Int4 const c = (Load4(g) > x) + (Load4(g + 4) > x) + (Load4(g + 8) > x) + (Load4(g + 12) > x);
+  return kGroup - 1 + (c[0] + c[1] + c[2] + c[3]);
+}
+
+}  // namespace
+
 void AdaptiveStatModel::Init(int n, int inc, int reduce, int const* freqs, int freqShift) {
   if (n < 1 || inc < 0 || inc > 30 || reduce < 1 || reduce > 30 || freqShift < 0 || freqShift > 30)
     throw ErrorX("AdaptiveStatModel::Init: invalid parameters");
@@ -98,154 +145,221 @@ void AdaptiveStatModel::Init(int n, int inc, int reduce, int const* freqs, int f
     fresh.InitFromAry(n, freqs, freqShift);
   else
     fresh.InitNew(n);
-  entries.Swap(fresh.entries);
+  m_freq.Swap(fresh.m_freq);
+  m_sums.Swap(fresh.m_sums);
+  m_n = fresh.m_n;
+  m_levels = fresh.m_levels;
+  m_total = fresh.m_total;
+  std::memcpy(m_start, fresh.m_start, sizeof m_start);
   incShift = inc;
   reduceShift = reduce;
 }
 
 void AdaptiveStatModel::InitNew(int n) {
-  entries.SetSize(n + 1);
-  for (int s = 0; s < n; ++s) entries.data[s] = {1, n - s};
-  entries.data[n] = {0, 0};
+  m_freq.SetSize(n);
+  for (int s = 0; s < n; ++s) m_freq.data[s] = 1;
+  m_n = n;
+  Totalize();
 }
 
 void AdaptiveStatModel::InitFromAry(int n, int const* freqs, int shift) {
-  entries.SetSize(n + 1);
-  for (int s = 0; s < n; ++s) entries.data[s].freq = freqs[s] << shift;
-  entries.data[n] = {0, 0};
+  m_freq.SetSize(n);
+  for (int s = 0; s < n; ++s) m_freq.data[s] = freqs[s] << shift;
+  m_n = n;
   Totalize();
 }
 
 void AdaptiveStatModel::Totalize() {
-  int const n = NumSymbols();
-  int sum = 0;
-  entries.data[n].cum = 0;
-  for (int s = n - 1; s >= 0; --s) {
-    sum += entries.data[s].freq;
-    entries.data[s].cum = sum;
+  int const n = m_n;
+  // The levels' sizes: entries = subtrees of 16^l symbols, padded to whole groups.
+  int levels = 0;
+  int64_t room = 0;
+  int start[kMaxLevels] = {};
+  for (int64_t entries = n;; entries = (entries + kGroup - 1) / kGroup) {
+    start[levels] = static_cast<int>(room);
+    room += (entries + kGroup - 1) / kGroup * kGroup;
+    ++levels;
+    if (entries <= kGroup) break;
   }
+  ORV_ASSERT(room <= INT_MAX);  // n < 2^30: about 1.07 n entries
+  m_sums.SetSize(static_cast<int>(room));
+  // Level by level: each group's running sums, and the group totals as the next level's values.
+  TAry<int> values(m_freq.data, n, true);
+  int count = n;
+  int sum = 0;
+  for (int l = 0; l < levels; ++l) {
+    int* out = m_sums.data + start[l];
+    int const groups = (count + kGroup - 1) / kGroup;
+    for (int g = 0; g < groups; ++g) {
+      int run = 0;
+      for (int t = 0; t < kGroup; ++t) {
+        int const i = g * kGroup + t;
+        out[i] = run;
+        if (i < count) run += values.data[i];
+      }
+      values.data[g] = run;  // g <= i: the values still to be read lie further on
+    }
+    count = groups;
+    if (l == levels - 1) sum = values.data[0];
+  }
+  m_levels = levels;
+  std::memcpy(m_start, start, sizeof start);
+  m_total = sum;
 }
 
 void AdaptiveStatModel::Reduce() {
-  int const n = NumSymbols();
+  int const n = m_n;
   int64_t const round = int64_t{1} << (reduceShift - 1);
   for (int s = 0; s < n; ++s) {
-    int const f = entries.data[s].freq;
+    int const f = m_freq.data[s];
     if (f == 0) continue;
     int const g = static_cast<int>((f + round) >> reduceShift);
-    entries.data[s].freq = g > 0 ? g : 1;
+    m_freq.data[s] = g > 0 ? g : 1;
   }
   Totalize();
 }
 
-void AdaptiveStatModel::Update(int s) {
-  ORV_ASSERT(static_cast<unsigned>(s) < static_cast<unsigned>(NumSymbols()));
-  int inc = (entries.data[0].cum >> incShift) + 1;
+void AdaptiveStatModel::Update(int s) { Bump(s); }
+
+inline void AdaptiveStatModel::Bump(int s) {
+  ORV_ASSERT(static_cast<unsigned>(s) < static_cast<unsigned>(m_n));
+  int inc = (m_total >> incShift) + 1;
   // Init keeps totals below 2^30, so this happens only to a model fed huge increments: it is
   // rescaled first rather than overflow.
-  if (int64_t{entries.data[0].cum} + inc > INT_MAX) {
+  if (int64_t{m_total} + inc > INT_MAX) {
     Reduce();
-    inc = (entries.data[0].cum >> incShift) + 1;
+    inc = (m_total >> incShift) + 1;
   }
-  entries.data[s].freq += inc;
-  for (int i = 0; i <= s; ++i) entries.data[i].cum += inc;
-  if (entries.data[0].cum >= kReduceAt) Reduce();
+  m_freq.data[s] += inc;
+  for (int l = 0; l < m_levels; ++l) {
+    int const at = s >> (kFanBits * l);
+    AddAfter(m_sums.data + m_start[l] + (at & ~(kGroup - 1)), at & (kGroup - 1), inc);
+  }
+  m_total += inc;
+  if (m_total >= kReduceAt) Reduce();
+}
+
+inline int AdaptiveStatModel::Search(int x, int& prefix) const {
+  int rest = x;
+  int at = 0;
+  for (int l = m_levels - 1; l >= 0; --l) {
+    int const* g = m_sums.data + m_start[l] + at * kGroup;
+    int const t = LastAtMost(g, rest);
+    rest -= g[t];
+    at = at * kGroup + t;
+  }
+  prefix = x - rest;
+  return at;
 }
 
 int AdaptiveStatModel::GetSymbol(int target) const {
-  int const n = NumSymbols();
+  int const n = m_n;
   if (n < 2) return 0;
-  return FindSymbol(n, target, [this](int i) { return entries.data[i].cum; });
+  // cum[s] > target is Prefix(s) <= total - 1 - target: the largest such s.
+  int64_t const x = int64_t{m_total} - 1 - target;
+  if (x < 0) return 0;
+  if (x >= m_total) return n - 1;
+  int prefix;
+  return Search(static_cast<int>(x), prefix);
 }
 
 // ---- ArithEncoder
 
 namespace {
 
-// Output bits gathered in a word and handed to the stream in runs: a bit with the pending bits
-// it releases goes in with one room check while they fit the word (pending below 64), else bit
-// by bit.
-struct BitRun {
-  uint64_t acc = 0;
-  int n = 0;
+using detail::GetBitsInPlace;
+using detail::PutBitsInPlace;
 
-  void Flush(BitStream& s) {
-    if (n > 32) {
-      s.PutBits(static_cast<uint32_t>(acc), 32);
-      s.PutBits(static_cast<uint32_t>(acc >> 32), n - 32);
-    } else if (n > 0) {
-      s.PutBits(static_cast<uint32_t>(acc), n);
-    }
-    acc = 0;
-    n = 0;
-  }
-  // bit, then pending copies of its complement; pending becomes 0.
-  void Emit(BitStream& s, unsigned bit, int& pending) {
-    if (n + 1 + pending > 64) Flush(s);
-    if (pending >= 64) {
-      s.PutBits(bit, 1);
-      uint32_t const fill = bit ? 0u : 0xFFFFFFFFu;
-      for (; pending > 0; pending -= pending < 32 ? pending : 32)
-        s.PutBits(fill, pending < 32 ? pending : 32);
-      pending = 0;
-      return;
-    }
-    acc |= uint64_t{bit} << n;
-    ++n;
-    if (pending > 0) {
-      if (!bit) acc |= ((uint64_t{1} << pending) - 1) << n;
-      n += pending;
-      pending = 0;
+// Each byte with its bits in reverse order.
+struct ReversedBytes {
+  unsigned char r[256];
+  constexpr ReversedBytes() : r() {
+    for (int i = 0; i < 256; ++i) {
+      int v = 0;
+      for (int b = 0; b < 8; ++b) v |= ((i >> b) & 1) << (7 - b);
+      r[i] = static_cast<unsigned char>(v);
     }
   }
 };
+constexpr ReversedBytes kReversed{};
 
-// The new interval [low + lowOffset, low + lowOffset + width - 1], then renormalisation. The
-// three cases are exclusive; each doubles the interval afterwards.
-void EncoderNarrow(ArithEncoder& c, BitStream& s, uint64_t lowOffset, uint64_t width) {
-  uint32_t low = c.low + static_cast<uint32_t>(lowOffset);
-  uint32_t range = static_cast<uint32_t>(width - 1);
-  BitRun out;
-  for (;;) {
-    uint32_t const high = low + range;
-    if (high < kHalf) {
-      out.Emit(s, 0, c.pending);
-    } else if (low >= kHalf) {
-      out.Emit(s, 1, c.pending);
-      low -= kHalf;
-    } else if (low >= kQuarter && high < kThreeQuarters) {
-      ++c.pending;
-      low -= kQuarter;
-    } else {
-      break;
-    }
-    low <<= 1;
-    range = 2 * range + 1;
+// The 16 low bits of v in reverse order.
+inline uint32_t Reverse16(uint32_t v) {
+  return (uint32_t{kReversed.r[v & 0xFFu]} << 8) | kReversed.r[(v >> 8) & 0xFFu];
+}
+
+// Renormalisation runs its steps on the 16-bit bounds low <= high one at a time: while both lie
+// below the half or both above it, a bit is emitted (the first one releases the pending bits)
+// and the bounds double; then, while they straddle the middle inside the two middle quarters,
+// a bit is owed (pending) and the interval doubles around the middle. No other order occurs: a
+// straddle step leaves the bounds straddling the half. So the steps are counted at once: the
+// leading bits on which low and high agree, then the next bits on which low has 1 and high 0.
+struct Renormalisation {
+  int emitted;  // steps that emit a bit: the top bits of low (16 when low = high)
+  int owed;     // straddle steps after them
+  uint32_t low, high;
+
+  Renormalisation(uint32_t lo, uint32_t hi) {
+    emitted = __builtin_clz(((lo ^ hi) << 16) | 0x8000u);
+    lo = (lo << emitted) & 0xFFFFu;
+    hi = ((hi << emitted) & 0xFFFFu) | ((1u << emitted) - 1);
+    // low is now 0..., high 1...: the straddle steps follow low's 1 bits and high's 0 bits.
+    owed = __builtin_clz(~(lo << 17) | (hi << 17));
+    low = (lo << owed) & 0x7FFFu;
+    high = 0x8000u | ((hi << owed) & 0x7FFFu) | ((1u << owed) - 1);
   }
-  out.Flush(s);
-  c.low = low;
-  c.range = range;
+};
+
+// Writes bit, then pending copies of its complement, then the n (below 16) low bits of rest.
+[[gnu::noinline]] void EmitLongRun(BitStream& s, unsigned bit, int pending, uint32_t rest, int n) {
+  s.PutBits(bit, 1);
+  uint32_t const fill = bit ? 0u : 0xFFFFFFFFu;
+  for (; pending > 0; pending -= pending < 32 ? pending : 32)
+    s.PutBits(fill, pending < 32 ? pending : 32);
+  if (n > 0) s.PutBits(rest, n);
+}
+
+// The new interval [low + lowOffset, low + lowOffset + width - 1], then renormalisation.
+inline void EncoderNarrow(ArithEncoder& c, BitStream& s, uint64_t lowOffset, uint64_t width) {
+  uint32_t const low = c.low + static_cast<uint32_t>(lowOffset);
+  Renormalisation const r(low, low + static_cast<uint32_t>(width - 1));
+  int const k = r.emitted;
+  // The emitted bits, first the top bit of low; none when k = 0.
+  uint32_t const bits = Reverse16(low) & ((1u << k) - 1);
+  int const pending = k > 0 ? c.pending : 0;
+  if (pending + k <= 32) {
+    uint32_t const bit = bits & 1u;
+    uint32_t const fill = (bit ^ 1u) * static_cast<uint32_t>((uint64_t{1} << pending) - 1);
+    uint64_t const run = bit | (uint64_t{fill} << 1) | (uint64_t{bits >> 1} << (pending + 1));
+    PutBitsInPlace(s, static_cast<uint32_t>(run), pending + k);
+  } else {
+    EmitLongRun(s, bits & 1u, pending, bits >> 1, k - 1);
+  }
+  c.pending = c.pending - pending + r.owed;
+  c.low = r.low;
+  c.range = r.high - r.low;
 }
 
 }  // namespace
 
-void ArithEncoder::Encode(BitStream& s, AdaptiveStatModel* m, int sym) {
-  Encode(s, m, sym, INT_MAX);
-}
-
-void ArithEncoder::Encode(BitStream& s, AdaptiveStatModel* m, int sym, int lim) {
-  int const n = m->NumSymbols();
-  int const top = lim < n ? lim : n;
+inline void ArithEncoder::EncodeBelow(BitStream& s, AdaptiveStatModel const& m, int sym, int top) {
   if (sym < 0 || sym >= top) ThrowSymbolRange();
-  AdaptiveStatModel::Entry const* e = m->entries.data;
-  uint64_t const base = static_cast<uint32_t>(e[top].cum);
-  uint64_t const total = static_cast<uint32_t>(e[0].cum) - base;
+  // Below top the total is Prefix(top), and sym occupies [total - Prefix(sym + 1), + freq).
+  uint64_t const total = static_cast<uint32_t>(top == m.m_n ? m.m_total : m.Prefix(top));
   uint64_t const R = uint64_t{range} + 1;
-  uint64_t const lo = static_cast<uint32_t>(e[sym + 1].cum) - base;
-  uint64_t const w = static_cast<uint32_t>(e[sym].cum - e[sym + 1].cum);
+  uint64_t const w = static_cast<uint32_t>(m.m_freq.data[sym]);
+  uint64_t const lo = total - static_cast<uint32_t>(m.Prefix(sym)) - w;
   uint64_t const width = total > 0 ? MulDiv(w, R, total) : 0;
   if (width == 0) throw ErrorX("ArithEncoder: symbol cannot be coded");
   EncoderNarrow(*this, s, MulDiv(lo, R, total), width);
+}
+
+void ArithEncoder::Encode(BitStream& s, AdaptiveStatModel* m, int sym) {
+  EncodeBelow(s, *m, sym, m->m_n);
+}
+
+void ArithEncoder::Encode(BitStream& s, AdaptiveStatModel* m, int sym, int lim) {
+  EncodeBelow(s, *m, sym, lim < m->m_n ? lim : m->m_n);
 }
 
 void ArithEncoder::Encode(BitStream& s, StatModel* m, int sym) {
@@ -267,10 +381,8 @@ void ArithEncoder::Encode(BitStream& s, int v, int bits) {
 
 void ArithEncoder::Flush(BitStream& s) {
   unsigned const b = (low >> 14) & 1u;
-  ++pending;
-  BitRun out;
-  out.Emit(s, b, pending);
-  out.Flush(s);
+  EmitLongRun(s, b, pending + 1, 0, 0);
+  pending = 0;
 }
 
 // ---- ArithDecoder
@@ -284,6 +396,21 @@ inline unsigned NextBit(ArithDecoder& d, BitStream& s) {
   return s.GetBits(1);
 }
 
+// The next n (0 to 16) coded bits, the first one most significant, with 0 bits once the coded
+// bits are used up. One read when the stream has the bits loaded; otherwise bit by bit, so that
+// the stream is asked for them exactly as one bit at a time asks.
+inline uint32_t NextBits(ArithDecoder& d, BitStream& s, int n) {
+  int const take = n < d.bitsLeft ? n : (d.bitsLeft > 0 ? d.bitsLeft : 0);
+  if (s.bits.size - s.bits.pos < take) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i) v = (v << 1) | NextBit(d, s);
+    return v;
+  }
+  d.bitsLeft -= take;
+  uint32_t const got = GetBitsInPlace(s, take);  // the first coded bit at bit 0
+  return (Reverse16(got) >> (16 - take)) << (n - take);
+}
+
 // value - low + 1, held to [1, R]: always so for a sound stream, and for a corrupt one it keeps
 // every target inside its model.
 inline uint32_t Window(ArithDecoder const& d) {
@@ -294,28 +421,18 @@ inline uint32_t Window(ArithDecoder const& d) {
   return static_cast<uint32_t>(w);
 }
 
-void DecoderNarrow(ArithDecoder& d, BitStream& s, uint64_t lowOffset, uint64_t width) {
+// The encoder's renormalisation on low and high. The window takes in a coded bit per step, and
+// each straddle step flips its bit 14 first: together, the top bit of the shifted window when
+// there is at least one.
+inline void DecoderNarrow(ArithDecoder& d, BitStream& s, uint64_t lowOffset, uint64_t width) {
   if (width == 0) throw BitStreamX("ArithDecoder: corrupt stream");
-  uint32_t low = d.low + static_cast<uint32_t>(lowOffset);
-  uint32_t range = static_cast<uint32_t>(width - 1);
-  for (;;) {
-    uint32_t const high = low + range;
-    if (high < kHalf) {
-      // nothing to remove
-    } else if (low >= kHalf) {
-      low -= kHalf;
-    } else if (low >= kQuarter && high < kThreeQuarters) {
-      d.value ^= 0x4000u;
-      low -= kQuarter;
-    } else {
-      break;
-    }
-    low <<= 1;
-    range = 2 * range + 1;
-    d.value = ((d.value & 0x7FFFu) << 1) | NextBit(d, s);
-  }
-  d.low = low;
-  d.range = range;
+  uint32_t const low = d.low + static_cast<uint32_t>(lowOffset);
+  Renormalisation const r(low, low + static_cast<uint32_t>(width - 1));
+  int const steps = r.emitted + r.owed;
+  uint32_t const in = NextBits(d, s, steps);
+  d.value = (((d.value << steps) | in) & 0xFFFFu) ^ (r.owed > 0 ? 0x8000u : 0u);
+  d.low = r.low;
+  d.range = r.high - r.low;
 }
 
 }  // namespace
@@ -329,24 +446,29 @@ void ArithDecoder::Init(BitStream& s, int codedBits) {
   for (int i = 0; i < 16; ++i) value = (value << 1) | NextBit(*this, s);
 }
 
-int ArithDecoder::Decode(BitStream& s, AdaptiveStatModel* m) { return Decode(s, m, INT_MAX); }
+inline int ArithDecoder::DecodeBelow(BitStream& s, AdaptiveStatModel const& m, int lim) {
+  int const n = m.m_n;
+  int const top = lim < n ? lim : n;
+  if (top < 1) throw ErrorX("ArithDecoder: empty model");
+  uint64_t const total = static_cast<uint32_t>(top == n ? m.m_total : m.Prefix(top));
+  if (total == 0) throw ErrorX("ArithDecoder: empty model");
+  uint64_t const R = uint64_t{range} + 1;
+  uint64_t const target = MulDiv(uint64_t{Window(*this)} * total - 1, 1, R);  // below total
+  // The symbol with cum[sym + 1] <= target < cum[sym] (relative to the limit): the largest with
+  // Prefix(sym) <= total - 1 - target.
+  int prefix;
+  int const sym = m.Search(static_cast<int>(total - 1 - target), prefix);
+  uint64_t const w = static_cast<uint32_t>(m.m_freq.data[sym]);
+  uint64_t const lo = total - static_cast<uint32_t>(prefix) - w;
+  DecoderNarrow(*this, s, MulDiv(lo, R, total), MulDiv(w, R, total));
+  return sym;
+}
+
+int ArithDecoder::Decode(BitStream& s, AdaptiveStatModel* m) { return DecodeBelow(s, *m, INT_MAX); }
 
 int ArithDecoder::Decode(BitStream& s, AdaptiveStatModel* m, int lim) {
   if (lim < 1) throw ErrorX("ArithDecoder: invalid limit");
-  int const n = m->NumSymbols();
-  int const top = lim < n ? lim : n;
-  if (top < 1) throw ErrorX("ArithDecoder: empty model");
-  AdaptiveStatModel::Entry const* e = m->entries.data;
-  uint64_t const base = static_cast<uint32_t>(e[top].cum);
-  uint64_t const total = static_cast<uint32_t>(e[0].cum) - base;
-  if (total == 0) throw ErrorX("ArithDecoder: empty model");
-  uint64_t const R = uint64_t{range} + 1;
-  uint64_t const target = MulDiv(uint64_t{Window(*this)} * total - 1, 1, R) + base;
-  int const sym = FindSymbol(top, static_cast<int>(target), [e](int i) { return e[i].cum; });
-  uint64_t const lo = static_cast<uint32_t>(e[sym + 1].cum) - base;
-  uint64_t const w = static_cast<uint32_t>(e[sym].cum - e[sym + 1].cum);
-  DecoderNarrow(*this, s, MulDiv(lo, R, total), MulDiv(w, R, total));
-  return sym;
+  return DecodeBelow(s, *m, lim);
 }
 
 int ArithDecoder::Decode(BitStream& s, StatModel* m) {
@@ -434,27 +556,28 @@ void ArithBitStream::InitDecoder(int codedBitCount) { decoder.Init(stream, coded
 
 void ArithBitStream::WriteSymbol(ArithCoderModel* m, int sym) {
   int const start = stream.GetStreamPos();
-  encoder.Encode(stream, &m->model, sym);
+  encoder.EncodeBelow(stream, m->model, sym, m->model.m_n);
   codedBits += stream.GetStreamPos() - start;
-  if (m->adaptive) m->model.Update(sym);
+  if (m->adaptive) m->model.Bump(sym);
 }
 
 void ArithBitStream::WriteSymbol(ArithCoderModelUplim* m, int sym, int lim) {
   int const start = stream.GetStreamPos();
-  encoder.Encode(stream, &m->model, sym, lim);
+  encoder.EncodeBelow(stream, m->model, sym, lim < m->model.m_n ? lim : m->model.m_n);
   codedBits += stream.GetStreamPos() - start;
-  if (m->adaptive) m->model.Update(sym);
+  if (m->adaptive) m->model.Bump(sym);
 }
 
 int ArithBitStream::ReadNext(ArithDecoderModel* m) {
-  int const sym = decoder.Decode(stream, &m->model);
-  if (m->adaptive) m->model.Update(sym);
+  int const sym = decoder.DecodeBelow(stream, m->model, INT_MAX);
+  if (m->adaptive) m->model.Bump(sym);
   return m->min + sym;
 }
 
 int ArithBitStream::ReadNext(ArithDecoderModel* m, int lim) {
-  int const sym = decoder.Decode(stream, &m->model, lim);
-  if (m->adaptive) m->model.Update(sym);
+  if (lim < 1) throw ErrorX("ArithDecoder: invalid limit");
+  int const sym = decoder.DecodeBelow(stream, m->model, lim);
+  if (m->adaptive) m->model.Bump(sym);
   return m->min + sym;
 }
 

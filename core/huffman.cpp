@@ -4,15 +4,23 @@
 
 #include <orv/core/errorx.h>
 
+#include "bitbuffer.h"
+
 #include <climits>
 #include <cstdint>
+#include <cstring>
 
 namespace orv {
 
 namespace {
 
+using detail::BufferReader;
+using detail::BufferWriter;
+
 constexpr int kMinCounters = 15;
 constexpr int kMaxN = 10;
+// A decoding table entry that holds two values.
+constexpr uint64_t kPair = uint64_t{1} << 48;
 
 // Significant bits of a 32-bit unsigned value (0 for 0).
 int SigBits(uint32_t u) { return u == 0 ? 0 : 32 - __builtin_clz(u); }
@@ -256,7 +264,8 @@ HistogramEncoder::HistogramEncoder(int n, bool verb, bool unsignedVals)
       headerEnd(-1),
       root(nullptr),
       verbose(verb),
-      unsignedValues(unsignedVals) {
+      unsignedValues(unsignedVals),
+      m_maxBits(0) {
   if (n < 1 || n > kMaxN) throw BitStreamX("huffman coder: bad N");
 }
 
@@ -302,25 +311,33 @@ void HistogramEncoder::Encode(TAry<int>& values) {
     throw;
   }
   TAry<uint64_t> revCodes;
+  TAry<int8_t> lengths;
   try {
     if (!newRoot->leaf) {
       newRoot->left->GenerateCode(1, 0);
       newRoot->right->GenerateCode(1, 1);
     }
     revCodes.SetSize(histogram.count);
+    lengths.SetSize(histogram.count);
   } catch (...) {
     delete newRoot;
     throw;
   }
-  for (int b = 0; b < histogram.count; ++b)
-    revCodes.data[b] =
-        newLeaves.data[b] ? ReverseCode(newLeaves.data[b]->code, newLeaves.data[b]->length) : 0;
+  int maxBits = 0;
+  for (int b = 0; b < histogram.count; ++b) {
+    HuffNode const* leaf = newLeaves.data[b];
+    revCodes.data[b] = leaf ? ReverseCode(leaf->code, leaf->length) : 0;
+    lengths.data[b] = static_cast<int8_t>(leaf ? leaf->length : -1);
+    if (leaf && leaf->length + ExtraBits(b, N) > maxBits) maxBits = leaf->length + ExtraBits(b, N);
+  }
 
   delete root;
   root = newRoot;
   count = values.count;
   leaves.Swap(newLeaves);
   m_revCodes.Swap(revCodes);
+  m_lengths.Swap(lengths);
+  m_maxBits = maxBits;
 }
 
 void HistogramEncoder::WriteHeader(BitStream& s) {
@@ -342,12 +359,67 @@ void HistogramEncoder::WriteHeader(BitStream& s) {
 void HistogramEncoder::WriteNext(BitStream& s, int v) {
   uint32_t const u = unsignedValues ? static_cast<uint32_t>(v) : MapSigned(v);
   int const b = BucketOf(u, N);
-  HuffNode* leaf = b < leaves.count ? leaves.data[b] : nullptr;
-  if (!leaf) throw ErrorX("huffman coder: value was not encoded");
-  PutBits64(s, m_revCodes.data[b], leaf->length);
+  int const length = b < m_lengths.count ? m_lengths.data[b] : -1;
+  if (length < 0) throw ErrorX("huffman coder: value was not encoded");
+  PutBits64(s, m_revCodes.data[b], length);
   int const e = ExtraBits(b, N);
   if (e > 0) s.PutBits(u & static_cast<uint32_t>((uint64_t{1} << e) - 1), e);
   ++written;
+}
+
+void HistogramEncoder::WriteValues(BitStream& s, int const* values, int n) {
+  if (n < 0) throw ErrorX("huffman coder: invalid value count");
+  int const perValue = m_maxBits > 0 ? m_maxBits : 1;
+  int i = 0;
+  while (i < n) {
+    // In place while the buffer has room for a good run of values; otherwise value by value, so
+    // that the stream is asked for room exactly as WriteNext asks for it.
+    int64_t const fit = (int64_t{s.bits.capacity} - s.bits.pos) / perValue;
+    if (fit < 16) {
+      WriteNext(s, values[i++]);
+      continue;
+    }
+    int const k = static_cast<int>(fit < n - i ? fit : n - i);
+    WriteInPlace(s, values + i, k);
+    i += k;
+  }
+}
+
+void HistogramEncoder::WriteInPlace(BitStream& s, int const* values, int n) {
+  BufferWriter out(s.bits.data, s.bits.pos);
+  uint64_t const* codes = m_revCodes.data;
+  int8_t const* lengths = m_lengths.data;
+  int const buckets = m_lengths.count;
+  int const precision = N;
+  uint32_t const direct = 1u << precision;
+  bool const unmapped = unsignedValues;
+  for (int i = 0; i < n; ++i) {
+    uint32_t const u = unmapped ? static_cast<uint32_t>(values[i]) : MapSigned(values[i]);
+    int b;
+    int e = 0;
+    if (u < direct) {
+      b = static_cast<int>(u);
+    } else {
+      e = SigBits(u) - precision;
+      b = (e << (precision - 1)) + static_cast<int>(u >> e);
+    }
+    int const length = b < buckets ? lengths[b] : -1;
+    if (length < 0) {
+      s.bits.pos = out.Finish();
+      written += i;
+      throw ErrorX("huffman coder: value was not encoded");
+    }
+    uint64_t const code = codes[b];
+    if (length <= 32) {
+      out.Put(code, length);
+    } else {
+      out.Put(code & 0xFFFFFFFFu, 32);
+      out.Put(code >> 32, length - 32);
+    }
+    if (e > 0) out.Put(u & ((1u << e) - 1), e);
+  }
+  s.bits.pos = out.Finish();
+  written += n;
 }
 
 void HistogramEncoder::Finish(BitStream&) {}
@@ -355,17 +427,26 @@ void HistogramEncoder::Finish(BitStream&) {}
 // ---- HistogramDecoder
 
 HistogramDecoder::HistogramDecoder(bool unsignedVals)
-    : stream(nullptr), root(nullptr), N(0), unsignedValues(unsignedVals), m_tableBits(0) {}
+    : stream(nullptr),
+      root(nullptr),
+      N(0),
+      unsignedValues(unsignedVals),
+      m_tableBits(0),
+      m_maxBits(0) {}
 
 HistogramDecoder::~HistogramDecoder() { delete root; }
 
-void HistogramDecoder::ReadHeader(BitStream& s) {
-  stream = &s;
+void HistogramDecoder::DropTree() noexcept {
   delete root;
   root = nullptr;
   m_table.Flush();
-  m_tableLeaves.Flush();
   m_tableBits = 0;
+  m_maxBits = 0;
+}
+
+void HistogramDecoder::ReadHeader(BitStream& s) {
+  stream = &s;
+  DropTree();
 
   if (GetBit(s) == 0) return;
   s.NeedBits(9);
@@ -387,11 +468,8 @@ void HistogramDecoder::ReadHeader(BitStream& s) {
     N = n;
     BuildTable();
   } catch (...) {
-    delete tree;
-    root = nullptr;
-    m_table.Flush();
-    m_tableLeaves.Flush();
-    m_tableBits = 0;
+    if (root != tree) delete tree;
+    DropTree();
     throw;
   }
 }
@@ -400,20 +478,41 @@ void HistogramDecoder::BuildTable() {
   TAry<HuffNode*> leaves;
   CollectLeaves(root, leaves);
   int maxLength = 0;
-  for (HuffNode* leaf : leaves)
+  int maxBits = 0;
+  for (HuffNode* leaf : leaves) {
     if (leaf->length > maxLength) maxLength = leaf->length;
+    int const bits = leaf->length + ExtraBits(leaf->value, N);
+    if (bits > maxBits) maxBits = bits;
+  }
+  m_maxBits = maxBits;
   if (maxLength == 0) return;  // one leaf: values take no code bits
   int const bits = maxLength < kTableBits ? maxLength : kTableBits;
-  m_table.SetSize(1 << bits);
+  int const size = 1 << bits;
+  m_table.SetSize(size);
   m_table.Fill(0);
   for (HuffNode* leaf : leaves) {
     if (leaf->length > bits) continue;
-    m_tableLeaves.Add(leaf);
-    uint32_t const entry =
-        (static_cast<uint32_t>(m_tableLeaves.count) << 8) | static_cast<uint32_t>(leaf->length);
+    uint64_t const length = static_cast<uint64_t>(leaf->length);
+    uint64_t const entry = (static_cast<uint64_t>(leaf->value) << 16) | (length << 8) | length;
     uint32_t const rev = static_cast<uint32_t>(ReverseCode(leaf->code, leaf->length));
     for (uint32_t hi = 0; hi < (1u << (bits - leaf->length)); ++hi)
       m_table.data[rev | (hi << leaf->length)] = entry;
+  }
+  // Pairs: a first code without extra bits, and a second one (also without) that ends within the
+  // table's bits. The second entry is looked up on the bits behind the first code; its own code
+  // does not reach the zero bits shifted in above them.
+  uint64_t const direct = uint64_t{1} << N;
+  // From the top down, so that the entry of x >> length1 (never above x) is still a single one.
+  for (int x = size - 1; x >= 0; --x) {
+    uint64_t const first = m_table.data[x];
+    uint64_t const length1 = first & 0xFFu;
+    if (length1 == 0 || (first >> 16) >= direct) continue;
+    uint64_t const second = m_table.data[x >> length1];
+    uint64_t const length2 = second & 0xFFu;
+    uint64_t const bucket2 = second >> 16;
+    if (length2 == 0 || length1 + length2 > static_cast<uint64_t>(bits) || bucket2 >= direct)
+      continue;
+    m_table.data[x] = (first & 0xFFFFFF00u) | (length1 + length2) | (bucket2 << 32) | kPair;
   }
   m_tableBits = bits;
 }
@@ -421,19 +520,18 @@ void HistogramDecoder::BuildTable() {
 int HistogramDecoder::ReadNext() {
   if (!root || !stream) throw BitStreamX("huffman coder: no values in stream");
   BitStream& s = *stream;
-  HuffNode* leaf = root;
+  int b = root->value;
   if (!root->leaf) {
-    leaf = nullptr;
-    if (s.bits.size - s.bits.pos >= m_tableBits) {
-      uint32_t const e = m_table.data[bit_get_n(s.bits.data, s.bits.pos, m_tableBits)];
-      if (e != 0) {
-        s.bits.pos += static_cast<int>(e & 0xFFu);
-        leaf = m_tableLeaves.data[(e >> 8) - 1];
-      }
+    uint64_t e = 0;
+    if (s.bits.size - s.bits.pos >= m_tableBits)
+      e = m_table.data[detail::PeekBitsInPlace(s, m_tableBits)];
+    if (e != 0) {
+      s.bits.pos += static_cast<int>((e >> 8) & 0xFFu);
+      b = static_cast<int>((e >> 16) & 0xFFFFu);
+    } else {
+      b = ReadCode(s, root)->value;
     }
-    if (!leaf) leaf = ReadCode(s, root);
   }
-  int const b = leaf->value;
   uint32_t u;
   if (b < (1 << N)) {
     u = static_cast<uint32_t>(b);
@@ -445,6 +543,99 @@ int HistogramDecoder::ReadNext() {
     u = (top << e) + x;
   }
   return unsignedValues ? static_cast<int>(u) : UnmapSigned(u);
+}
+
+void HistogramDecoder::ReadValues(int* values, int n) {
+  if (n < 0) throw ErrorX("huffman coder: invalid value count");
+  if (n == 0) return;
+  if (!root || !stream) throw BitStreamX("huffman coder: no values in stream");
+  if (m_maxBits == 0) {
+    // One leaf without extra bits: every value is the same and takes no bits.
+    int const v = ReadNext();
+    for (int i = 0; i < n; ++i) values[i] = v;
+    return;
+  }
+  BitStream& s = *stream;
+  int i = 0;
+  while (i < n) {
+    // In place while the loaded bits cover a good run of values and the reader's look-ahead;
+    // otherwise value by value, so that the stream is asked for bits exactly as ReadNext asks.
+    int64_t const fit = (int64_t{s.bits.size} - s.bits.pos - 128) / m_maxBits;
+    if (fit < 16) {
+      values[i++] = ReadNext();
+      continue;
+    }
+    int const k = static_cast<int>(fit < n - i ? fit : n - i);
+    ReadInPlace(values + i, k);
+    i += k;
+  }
+}
+
+void HistogramDecoder::ReadInPlace(int* values, int n) {
+  BitStream& s = *stream;
+  int const precision = N;
+  uint32_t const direct = 1u << precision;
+  uint64_t const tableMask = (uint64_t{1} << m_tableBits) - 1;
+  uint64_t const* table = m_table.data;
+  bool const unmapped = unsignedValues;
+  auto value = [unmapped](uint32_t u) { return unmapped ? static_cast<int>(u) : UnmapSigned(u); };
+  // A table entry takes at most m_tableBits + the most extra bits; a refill leaves at least 56
+  // bits, enough for a group of them.
+  int const maxExtra = ExtraBits(MaxBucket(precision), precision);
+  int const group = 56 / (m_tableBits + maxExtra);
+  BufferReader in(s.bits.data, s.bits.pos);
+  if (root->leaf) {
+    // One bucket: no code bits, only its extra bits (at least one, or ReadValues does not come
+    // here).
+    uint32_t const b = static_cast<uint32_t>(root->value);
+    int const extra = static_cast<int>(b >> (precision - 1)) - 1;
+    uint32_t const top = ((b & ((direct >> 1) - 1)) + (direct >> 1)) << extra;
+    for (int i = 0; i < n; ++i) {
+      in.Refill();
+      values[i] = value(top + static_cast<uint32_t>(in.Peek() & ((1u << extra) - 1)));
+      in.Skip(extra);
+    }
+    s.bits.pos = in.Pos();
+    return;
+  }
+  int i = 0;
+  while (i < n) {
+    in.Refill();
+    for (int k = 0; k < group && i < n; ++k) {
+      uint64_t const e = table[in.Peek() & tableMask];
+      if ((e & kPair) && i + 1 < n) {
+        in.Skip(static_cast<int>(e & 0xFFu));
+        values[i] = value(static_cast<uint32_t>(e >> 16) & 0xFFFFu);
+        values[i + 1] = value(static_cast<uint32_t>(e >> 32) & 0xFFFFu);
+        i += 2;
+        continue;
+      }
+      uint32_t const length = static_cast<uint32_t>(e >> 8) & 0xFFu;
+      uint32_t b = static_cast<uint32_t>(e >> 16) & 0xFFFFu;
+      if (length != 0) {
+        in.Skip(static_cast<int>(length));
+      } else {
+        // A code longer than the table: down the tree from the root, bit by bit; the refills
+        // leave at least as many bits as the rest of the group needs.
+        HuffNode const* node = root;
+        while (!node->leaf) {
+          node = in.Peek() & 1u ? node->right : node->left;
+          in.Skip(1);
+          in.Refill();
+        }
+        b = static_cast<uint32_t>(node->value);
+      }
+      uint32_t u = b;
+      if (b >= direct) {
+        int const extra = static_cast<int>(b >> (precision - 1)) - 1;
+        uint32_t const top = (b & ((direct >> 1) - 1)) + (direct >> 1);
+        u = (top << extra) + static_cast<uint32_t>(in.Peek() & ((1u << extra) - 1));
+        in.Skip(extra);
+      }
+      values[i++] = value(u);
+    }
+  }
+  s.bits.pos = in.Pos();
 }
 
 }  // namespace orv

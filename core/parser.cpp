@@ -71,10 +71,12 @@ double OutOfRangeValue(strptr mant, char sep, long long exponent) {
   return mag > 0 ? std::numeric_limits<double>::infinity() : 0.0;
 }
 
-// Correctly rounded value of the decimal text [first, last) in the form
-// digits [sep digits] [(e|E) [+|-] digits], with at least one mantissa digit.
-double DecimalValue(strptr num, char sep, int mantLen, long long exponent) {
-  double v = 0.0;
+// Correctly rounded value (double or float, each rounded once from the text) of the decimal
+// text [first, last) in the form digits [sep digits] [(e|E) [+|-] digits], with at least one
+// mantissa digit.
+template <class T>
+T DecimalValue(strptr num, char sep, int mantLen, long long exponent) {
+  T v = 0;
   std::from_chars_result r;
   if (sep == '.') {
     r = std::from_chars(num.chars, num.chars + num.length, v, std::chars_format::general);
@@ -91,9 +93,9 @@ double DecimalValue(strptr num, char sep, int mantLen, long long exponent) {
     if (r.ec == std::errc() && r.ptr == copy.GetChars() + num.length) return v;
   }
   if (r.ec == std::errc::result_out_of_range)
-    return OutOfRangeValue(strptr(num.chars, mantLen), sep, exponent);
+    return static_cast<T>(OutOfRangeValue(strptr(num.chars, mantLen), sep, exponent));
   // Not expected for text the scanner accepted; fall back to plain accumulation.
-  v = 0.0;
+  double d = 0.0;
   double frac = 0.0, scale = 1.0;
   bool inFrac = false;
   for (int i = 0; i < mantLen; ++i) {
@@ -101,14 +103,22 @@ double DecimalValue(strptr num, char sep, int mantLen, long long exponent) {
     if (c == sep) {
       inFrac = true;
     } else if (!inFrac) {
-      v = v * 10 + (c - '0');
+      d = d * 10 + (c - '0');
     } else if (scale < 1e300) {
       frac = frac * 10 + (c - '0');
       scale *= 10;
     }
   }
-  v += frac / scale;
-  return v == 0.0 ? 0.0 : v * std::pow(10.0, static_cast<double>(exponent));
+  d += frac / scale;
+  return static_cast<T>(d == 0.0 ? 0.0 : d * std::pow(10.0, static_cast<double>(exponent)));
+}
+
+// A double that is a special value or an exact integer, as a float: an infinity beyond the
+// float range (where the plain conversion is undefined).
+float SpecialToFloat(double v) {
+  if (std::isfinite(v) && std::fabs(v) > static_cast<double>(std::numeric_limits<float>::max()))
+    return v > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+  return static_cast<float>(v);
 }
 
 // True when the text at p is word (ASCII case ignored) not followed by an identifier character.
@@ -585,6 +595,22 @@ double ParserBase::ParseNumber(bool& isInt, bool allowHex) {
 }
 
 double ParserBase::ParseNumberChecked(bool& isInt, bool allowHex, bool checkIntRange) {
+  return ScanNumber(isInt, allowHex, checkIntRange, nullptr);
+}
+
+float ParserBase::ParseFloatChecked(bool& isInt, bool allowHex) {
+  float f = 0.0f;
+  ScanNumber(isInt, allowHex, false, &f);
+  return f;
+}
+
+double ParserBase::ScanNumber(bool& isInt, bool allowHex, bool checkIntRange, float* asFloat) {
+  // Every value but a decimal one is a special value or an exact integer, which converts to
+  // float with one rounding.
+  auto special = [asFloat](double v) {
+    if (asFloat) *asFloat = SpecialToFloat(v);
+    return v;
+  };
   int const len = text.length;
   char const sep = decimalSeparator;
   bool const negative = SkipChar('-');
@@ -594,12 +620,13 @@ double ParserBase::ParseNumberChecked(bool& isInt, bool allowHex, bool checkIntR
     if (MatchWordNoCase(text, cursor, "infinity") || MatchWordNoCase(text, cursor, "inf")) {
       cursor += MatchWordNoCase(text, cursor, "infinity") ? 8 : 3;
       isInt = false;
-      return negative ? -inf : inf;
+      return special(negative ? -inf : inf);
     }
     if (MatchWordNoCase(text, cursor, "nan")) {
       cursor += 3;
       isInt = false;
-      return std::copysign(std::numeric_limits<double>::quiet_NaN(), negative ? -1.0 : 1.0);
+      return special(
+          std::copysign(std::numeric_limits<double>::quiet_NaN(), negative ? -1.0 : 1.0));
     }
     ThrowAt(cursor, "Number expected");
   }
@@ -607,7 +634,7 @@ double ParserBase::ParseNumberChecked(bool& isInt, bool allowHex, bool checkIntR
     cursor += 2;
     isInt = true;
     double v = ParseHexDigits();
-    return negative ? -v : v;
+    return special(negative ? -v : v);
   }
   int const start = cursor;
   double intPart = 0;
@@ -627,7 +654,7 @@ double ParserBase::ParseNumberChecked(bool& isInt, bool allowHex, bool checkIntR
       }
     } else if (cursor < len && ByteAt(text, cursor) == '#') {
       double v = intPart;
-      if (ParseNAN(v, negative)) return v;
+      if (ParseNAN(v, negative)) return special(v);
     }
   } else {
     isInt = true;
@@ -653,9 +680,14 @@ double ParserBase::ParseNumberChecked(bool& isInt, bool allowHex, bool checkIntR
     if (expNeg) exponent = -exponent;
   }
   // The separator alone (no digit on either side) reads as 0, whatever the exponent.
-  double value = mantDigits == 0 ? 0.0
-                                 : DecimalValue(strptr(text.chars + start, cursor - start), sep,
-                                                mantEnd - start, exponent);
+  strptr const num(text.chars + start, cursor - start);
+  if (asFloat) {
+    float const f =
+        mantDigits == 0 ? 0.0f : DecimalValue<float>(num, sep, mantEnd - start, exponent);
+    *asFloat = negative ? -f : f;
+    return *asFloat;
+  }
+  double value = mantDigits == 0 ? 0.0 : DecimalValue<double>(num, sep, mantEnd - start, exponent);
   if (checkIntRange && isInt && value > 4294967295.0) ThrowAt(cursor, "Integer out of range");
   return negative ? -value : value;
 }

@@ -6,6 +6,9 @@
 #include <orv/core/errorx.h>
 #include <orv/core/sort.h>
 
+#include "bitbuffer.h"
+
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 
@@ -17,6 +20,16 @@ using RangeNode = RangeCommon::RangeNode;
 
 constexpr int kPoolChunk = 256;
 constexpr int64_t kMaxSpan = INT_MAX;  // the largest |min| and count PutSig32 can carry
+// Values are counted into a table (instead of sorted) when their span is at most this much
+// larger than their number.
+constexpr int64_t kCountingSlack = 1024;
+// The encoder keeps a code per value of ranges up to this span (and no wider than the values
+// encoded).
+constexpr int64_t kMaxCodeTable = 1 << 16;
+constexpr int kInvalidCode = 63;
+// The decoder builds its table after this many values, over this many bits.
+constexpr int kTableAfter = 256;
+constexpr int kTableBits = 11;
 
 // The bisection code of v in [lo, hi): bit i of the result is the i-th decision. Sets n to its
 // length (at most 33 for a 64-bit range).
@@ -63,20 +76,101 @@ int64_t GetBisection(BitStream& s, int64_t lo, int64_t hi) {
   return lo;
 }
 
-// The split index of a sorted part p[0 .. n-1] (n >= 2, not all equal): the position nearest the
-// middle where the value changes, looking right first.
-int SplitIndex(int const* p, int n) {
+// The sorted values as runs of equal values: run r holds value[r] at the positions
+// start[r] .. start[r + 1] - 1 (start has one entry more than value).
+struct Runs {
+  TAry<int> value;
+  TAry<int> start;
+
+  // The run holding position p, among the runs [rb, re).
+  int RunAt(int rb, int re, int p) const {
+    int const* s = start.data;
+    return static_cast<int>(std::upper_bound(s + rb, s + re, p) - s) - 1;
+  }
+};
+
+// Counts the values into runs: a table of counts when the span is small next to their number,
+// else a sorted copy.
+void MakeRuns(TAry<int> const& values, int64_t lo, int64_t hi, Runs& runs) {
+  int const count = values.count;
+  if (hi - lo <= 2 * int64_t{count} + kCountingSlack) {
+    TAry<int> counts(static_cast<int>(hi - lo), true, 0);
+    for (int v : values) ++counts.data[v - lo];
+    int distinct = 0;
+    for (int c : counts) distinct += c != 0;
+    runs.value.AbsReserve(distinct);
+    runs.start.AbsReserve(distinct + 1);
+    int at = 0;
+    for (int i = 0; i < counts.count; ++i) {
+      if (counts.data[i] == 0) continue;
+      runs.value.qAdd(static_cast<int>(lo + i));
+      runs.start.qAdd(at);
+      at += counts.data[i];
+    }
+    runs.start.qAdd(at);
+    return;
+  }
+  TAry<int> sorted(values.data, count, true);
+  QuickSort(sorted);
+  for (int i = 0; i < count; ++i) {
+    if (i > 0 && sorted.data[i] == sorted.data[i - 1]) continue;
+    runs.value.Add(sorted.data[i]);
+    runs.start.Add(i);
+  }
+  runs.start.Add(count);
+}
+
+// The split of the part made of the runs [rb, re) (at least two, n positions): the position
+// nearest the middle where the value changes, looking right first. Searching outwards from the
+// middle, the value first changes to the right at the end of the run holding position
+// m1 - 1, after (that end - m1) steps, and to the left at the start of the run holding m2,
+// after (m2 - that start) steps; at equal steps the right one is found first. Returns the run
+// that starts at the split.
+int SplitRun(Runs const& runs, int rb, int re) {
+  int const first = runs.start.data[rb];
+  int const n = runs.start.data[re] - first;
   int const m1 = (n + 1) / 2;
   int const m2 = n / 2;
-  int const A = p[m1 - 1];
-  int const B = p[m2];
-  int i = m1;
-  int j = m2;
-  for (;;) {
-    if (p[i] != A) return i;
-    if (i < n - 1) ++i;
-    if (p[j - 1] != B) return j;
-    if (j > 1) --j;
+  int const ra = runs.RunAt(rb, re, first + m1 - 1);
+  int const rbRun = runs.RunAt(rb, re, first + m2);
+  int64_t const endA = runs.start.data[ra + 1] - first;
+  int64_t const startB = runs.start.data[rbRun] - first;
+  int64_t const right = endA < n ? endA - m1 : INT64_MAX;
+  int64_t const left = startB >= 1 ? m2 - startB : INT64_MAX;
+  return right <= left ? ra + 1 : rbRun;
+}
+
+// The code of every value of [lo0, hi0) as WriteNext writes it, for a table: the path bits down
+// the tree, then the bisection code, the first bit at bit 6 and the length in bits 0-5. Values
+// inside a hole get kInvalidCode. A code longer than 57 bits leaves no table.
+void MakeCodes(RangeNode const* root, int lo0, int64_t hi0, TAry<uint64_t>& codes) {
+  codes.SetSize(static_cast<int>(hi0 - lo0));
+  codes.Fill(kInvalidCode);
+  struct Item {
+    RangeNode const* node;  // null once the path has ended
+    int64_t lo, hi;
+    uint64_t code;
+    int length;
+  };
+  TAry<Item> stack;
+  stack.Add({root, lo0, hi0, 0, 0});
+  while (stack.count > 0) {
+    Item const it = stack.data[--stack.count];
+    if (it.length > 57) {
+      codes.Flush();
+      return;
+    }
+    uint64_t const one = uint64_t{1} << it.length;
+    if (it.node && it.hi - it.lo >= 2) {
+      stack.Add({it.node->right, it.node->a, it.hi, it.code | one, it.length + 1});
+      stack.Add({it.node->left, it.lo, it.node->b, it.code, it.length + 1});
+    } else if (it.hi - it.lo <= 1) {
+      codes.data[it.lo - lo0] = (it.code << 6) | static_cast<uint64_t>(it.length);
+    } else {
+      int64_t const mid = (it.lo + it.hi) >> 1;
+      stack.Add({nullptr, mid, it.hi, it.code | one, it.length + 1});
+      stack.Add({nullptr, it.lo, mid, it.code, it.length + 1});
+    }
   }
 }
 
@@ -130,20 +224,28 @@ int RangeCoder::Encode(TAry<int>& values) {
     root = nullptr;
     min = 0;
     limit = 1;
+    m_codes.Flush();
     return 0;
   }
-  TAry<int> sorted(values.data, values.count, true);
-  QuickSort(sorted);
-  int const* v = sorted.data;
-  int const count = sorted.count;
-  int64_t const lo0 = v[0];
-  int64_t const hi0 = int64_t{v[count - 1]} + 1;
+  int smallest = values.data[0];
+  int largest = values.data[0];
+  for (int v : values) {
+    smallest = v < smallest ? v : smallest;
+    largest = v > largest ? v : largest;
+  }
+  int64_t const lo0 = smallest;
+  int64_t const hi0 = int64_t{largest} + 1;
   if (-lo0 > kMaxSpan || hi0 - lo0 > kMaxSpan) throw ErrorX("RangeCoder: value range too wide");
+  Runs runs;
+  MakeRuns(values, lo0, hi0, runs);
+  int const* rv = runs.value.data;
+  int const* rs = runs.start.data;
 
-  // Post-order construction with an explicit stack. Each frame is a part [begin, end) of the
-  // sorted values; a finished part hands (bits, node) to its parent through result*.
+  // Post-order construction with an explicit stack. Each frame is a part of the sorted values,
+  // the runs [rb, re); a finished part hands (bits, node) to its parent through result*. Each
+  // run costs its number of values times one value's bits.
   struct Frame {
-    int begin, end, k;
+    int rb, re, k;
     int a, b;
     int state;  // 0: new, 1: left part done, 2: right part done
     int64_t plain, base, leftBits;
@@ -154,16 +256,15 @@ int RangeCoder::Encode(TAry<int>& values) {
   RangeNode* resultNode = nullptr;
   try {
     Frame first{};
-    first.begin = 0;
-    first.end = count;
+    first.rb = 0;
+    first.re = runs.value.count;
     stack.Add(first);
     while (stack.count > 0) {
       Frame& f = stack.data[stack.count - 1];
       if (f.state == 0) {
-        int const* p = v + f.begin;
-        int const n = f.end - f.begin;
-        int64_t const lo = p[0];
-        int64_t const hi = int64_t{p[n - 1]} + 1;
+        int64_t const n = rs[f.re] - rs[f.rb];
+        int64_t const lo = rv[f.rb];
+        int64_t const hi = int64_t{rv[f.re - 1]} + 1;
         if (hi - lo <= 2) {
           resultBits = hi - lo == 1 ? 0 : n;
           resultNode = nullptr;
@@ -171,17 +272,17 @@ int RangeCoder::Encode(TAry<int>& values) {
           continue;
         }
         int64_t plain = 1;
-        for (int i = 0; i < n; ++i) plain += GetBitsPerIndex(p[i], lo, hi);
-        int const k = SplitIndex(p, n);
-        f.k = f.begin + k;
-        f.a = p[k];
-        f.b = p[k - 1] + 1;
+        for (int r = f.rb; r < f.re; ++r)
+          plain += int64_t{rs[r + 1] - rs[r]} * GetBitsPerIndex(rv[r], lo, hi);
+        f.k = SplitRun(runs, f.rb, f.re);
+        f.a = rv[f.k];
+        f.b = rv[f.k - 1] + 1;
         f.plain = plain;
         f.base = 1 + n + GetBitsPerIndex(f.b, lo, hi) + GetBitsPerIndex(f.a, f.b, hi);
         f.state = 1;
         Frame left{};
-        left.begin = f.begin;
-        left.end = f.k;
+        left.rb = f.rb;
+        left.re = f.k;
         stack.Add(left);  // f is not used after this
       } else if (f.state == 1) {
         f.leftBits = resultBits;
@@ -189,8 +290,8 @@ int RangeCoder::Encode(TAry<int>& values) {
         resultNode = nullptr;
         f.state = 2;
         Frame right{};
-        right.begin = f.k;
-        right.end = f.end;
+        right.rb = f.k;
+        right.re = f.re;
         stack.Add(right);
       } else {
         int64_t const split = f.base + f.leftBits + resultBits;
@@ -218,10 +319,19 @@ int RangeCoder::Encode(TAry<int>& values) {
       if (f.state == 2) FreeTree(f.leftNode);
     throw;
   }
+  TAry<uint64_t> codes;
+  try {
+    if (hi0 - lo0 <= kMaxCodeTable && hi0 - lo0 <= values.count)
+      MakeCodes(resultNode, static_cast<int>(lo0), hi0, codes);
+  } catch (...) {
+    FreeTree(resultNode);
+    throw;
+  }
   FreeTree(root);
   root = resultNode;
   min = static_cast<int>(lo0);
   limit = hi0;
+  m_codes.Swap(codes);
   return static_cast<int>(resultBits);
 }
 
@@ -256,6 +366,19 @@ void RangeCoder::WriteNode(BitStream& s, RangeNode* node, int64_t lo, int64_t hi
 
 void RangeCoder::WriteNext(BitStream& s, int v) {
   if (v < min || v >= limit) throw ErrorX("RangeCoder: value not encoded");
+  if (m_codes.count > 0) {
+    uint64_t const e = m_codes.data[v - min];
+    int const length = static_cast<int>(e & 63u);
+    if (length == kInvalidCode) throw ErrorX("RangeCoder: value not encoded");
+    uint64_t const code = e >> 6;
+    if (length > 32) {
+      s.PutBits(static_cast<uint32_t>(code), 32);
+      s.PutBits(static_cast<uint32_t>(code >> 32), length - 32);
+    } else {
+      detail::PutBitsInPlace(s, static_cast<uint32_t>(code), length);
+    }
+    return;
+  }
   int64_t lo = min;
   int64_t hi = limit;
   for (RangeNode* node = root; node && hi - lo >= 2;) {
@@ -286,7 +409,7 @@ void RangeCoder::WriteNext(BitStream& s, int v) {
 
 // ---- RangeDecoder
 
-RangeDecoder::RangeDecoder() : root(nullptr), min(0), limit(1) {}
+RangeDecoder::RangeDecoder() : root(nullptr), min(0), limit(1), m_tableBits(0), m_reads(0) {}
 
 RangeDecoder::~RangeDecoder() = default;
 
@@ -295,6 +418,9 @@ void RangeDecoder::ReadHeader(BitStream& s) {
   root = nullptr;
   min = 0;
   limit = 1;
+  m_table.Flush();
+  m_tableBits = 0;
+  m_reads = 0;
   bool const negative = GetBit(s) != 0;
   int64_t const magnitude = s.GetSig32();
   int64_t const count = s.GetSig32();
@@ -338,7 +464,65 @@ void RangeDecoder::ReadNode(BitStream& s, RangeNode*& node, int64_t lo, int64_t 
   }
 }
 
-int RangeDecoder::ReadNext(BitStream& s) {
+void RangeDecoder::BuildTable() noexcept {
+  // Every code's first kTableBits bits, by walking the decoder's decisions: down the tree (0
+  // left, 1 right) while the range holds 2 values or more, then by bisection.
+  int const bits = kTableBits;
+  try {
+    m_table.SetSize(1 << bits);
+  } catch (...) {
+    m_table.Flush();
+    return;  // no table: values are read bit by bit
+  }
+  m_table.Fill(0);
+  struct Item {
+    RangeNode const* node;  // null once the path has ended
+    int64_t lo, hi;
+    uint32_t code;
+    int length;
+  };
+  Item stack[2 * kTableBits + 2];
+  int top = 0;
+  stack[top++] = {root, min, limit, 0, 0};
+  while (top > 0) {
+    Item const it = stack[--top];
+    bool const path = it.node && it.hi - it.lo >= 2;
+    if (!path && it.hi - it.lo <= 1) {
+      // A whole code: every table index that starts with it.
+      uint64_t const entry = (uint64_t(static_cast<uint32_t>(static_cast<int>(it.lo)))) |
+                             (static_cast<uint64_t>(it.length) << 32);
+      for (uint32_t rest = 0; rest < (1u << (bits - it.length)); ++rest)
+        m_table.data[it.code | (rest << it.length)] = entry;
+      continue;
+    }
+    if (it.length == bits) continue;  // longer than the table: left to the bit-by-bit walk
+    uint32_t const one = 1u << it.length;
+    if (path) {
+      stack[top++] = {it.node->right, it.node->a, it.hi, it.code | one, it.length + 1};
+      stack[top++] = {it.node->left, it.lo, it.node->b, it.code, it.length + 1};
+    } else {
+      int64_t const mid = (it.lo + it.hi) >> 1;
+      stack[top++] = {nullptr, mid, it.hi, it.code | one, it.length + 1};
+      stack[top++] = {nullptr, it.lo, mid, it.code, it.length + 1};
+    }
+  }
+  m_tableBits = bits;
+}
+
+int RangeDecoder::ReadNextInGeneral(BitStream& s) {
+  if (m_tableBits > 0) {
+    // Near the end of the loaded bits (ReadNext's shortcut reads 8 whole bytes).
+    if (s.bits.size - s.bits.pos >= m_tableBits) {
+      uint64_t const e = m_table.data[detail::PeekBitsInPlace(s, m_tableBits)];
+      int const length = static_cast<int>(e >> 32);
+      if (length > 0) {
+        s.bits.pos += length;
+        return static_cast<int>(static_cast<uint32_t>(e));
+      }
+    }
+  } else if (m_reads < kTableAfter && ++m_reads == kTableAfter) {
+    BuildTable();
+  }
   int64_t lo = min;
   int64_t hi = limit;
   for (RangeNode* node = root; node && hi - lo >= 2;) {

@@ -63,6 +63,87 @@ int ClampToInt(int64_t v) { return v > INT_MAX ? INT_MAX : static_cast<int>(v); 
 
 }  // namespace
 
+namespace detail {
+
+// What the two maps share: they differ only in how an entry's key is copied and dropped
+// (Map::CopyKey, Map::DropKey) and in the settings a copy takes besides the value operations
+// (Map::TakeSettings).
+template <class Map>
+struct MapBody {
+  using Entry = typename Map::Entry;
+
+  // Destroys every entry; the buckets stay, all empty.
+  static void DestroyAll(Map& m) noexcept {
+    for (int b = 0; b < m.m_buckets.count; ++b) {
+      Entry* e = m.m_buckets.data[b];
+      while (e) {
+        Entry* next = e->next;
+        m.DestroyEntry(e);
+        e = next;
+      }
+      m.m_buckets.data[b] = nullptr;
+    }
+  }
+
+  // Appends a copy of every chain of other, in order, to the empty buckets of m (as many as
+  // other has).
+  static void CopyChains(Map& m, Map const& other) {
+    ORV_ASSERT(m.m_buckets.count == other.m_buckets.count);
+    for (int b = 0; b < other.m_buckets.count; ++b) {
+      Entry** tail = &m.m_buckets.data[b];
+      for (Entry const* src = other.m_buckets.data[b]; src; src = src->next) {
+        Entry* e = static_cast<Entry*>(m.m_pool.New());
+        try {
+          Map::CopyKey(e, src);
+        } catch (...) {
+          m.m_pool.Delete(e);
+          throw;
+        }
+        try {
+          m.m_info.copyConstruct(e->Value(), src->Value());
+        } catch (...) {
+          Map::DropKey(e);
+          m.m_pool.Delete(e);
+          throw;
+        }
+        e->next = nullptr;
+        *tail = e;
+        tail = &e->next;
+        ++m.m_count;
+      }
+    }
+  }
+
+  // The copy constructor's body, once m has other's settings, bucket count and pool sizes.
+  static void CopyFrom(Map& m, Map const& other) {
+    m.m_pool.Reserve(other.m_count);
+    try {
+      CopyChains(m, other);
+    } catch (...) {
+      DestroyAll(m);
+      throw;
+    }
+  }
+
+  static Map& Assign(Map& m, Map const& other) {
+    if (&m == &other) return m;
+    ORV_ASSERT(m.m_info.valueSize == other.m_info.valueSize);
+    DestroyAll(m);
+    m.m_count = 0;
+    ClearBuckets(m.m_buckets, kInitialBuckets);
+    // The chains are copied as they are, so the keys must hash as they do in the other map.
+    m.TakeSettings(other);
+    m.m_info = other.m_info;
+    m.m_pool.Reserve(other.m_count);
+    EnsureBucketStorage(m.m_buckets, other.m_buckets.count);
+    ClearBuckets(m.m_buckets, other.m_buckets.count);
+    CopyChains(m, other);
+    return m;
+  }
+};
+
+}  // namespace detail
+
 // =============================================================================================
 // StrMapBase
 
@@ -79,56 +160,24 @@ StrMapBase::StrMapBase(StrMapBase const& other)
       m_count(0),
       m_info(other.m_info),
       m_pool(other.m_pool.GetElemSize(), other.m_pool.GetChunkSize()) {
-  m_pool.Reserve(other.m_count);
-  try {
-    CopyChainsFrom(other);
-  } catch (...) {
-    DestroyAll();
-    throw;
-  }
+  detail::MapBody<StrMapBase>::CopyFrom(*this, other);
 }
 
 StrMapBase& StrMapBase::operator=(StrMapBase const& other) {
-  if (this == &other) return *this;
-  ORV_ASSERT(m_info.valueSize == other.m_info.valueSize);
-  DestroyAll();
-  m_count = 0;
-  ClearBuckets(m_buckets, kInitialBuckets);
-  // The chains are copied as they are, so the keys must hash as they do in the other map.
-  m_caseSensitive = other.m_caseSensitive;
-  m_info = other.m_info;
-  m_pool.Reserve(other.m_count);
-  EnsureBucketStorage(m_buckets, other.m_buckets.count);
-  ClearBuckets(m_buckets, other.m_buckets.count);
-  CopyChainsFrom(other);
-  return *this;
+  return detail::MapBody<StrMapBase>::Assign(*this, other);
 }
 
-StrMapBase::~StrMapBase() { DestroyAll(); }
+StrMapBase::~StrMapBase() { detail::MapBody<StrMapBase>::DestroyAll(*this); }
 
-void StrMapBase::CopyChainsFrom(StrMapBase const& other) {
-  ORV_ASSERT(m_buckets.count == other.m_buckets.count);
-  for (int b = 0; b < other.m_buckets.count; ++b) {
-    Entry** tail = &m_buckets.data[b];
-    for (Entry const* src = other.m_buckets.data[b]; src; src = src->next) {
-      Entry* e = static_cast<Entry*>(m_pool.New());
-      ::new (static_cast<void*>(&e->key)) cstring(src->key);
-      try {
-        m_info.copyConstruct(e->Value(), src->Value());
-      } catch (...) {
-        e->key.~cstring();
-        m_pool.Delete(e);
-        throw;
-      }
-      e->hash = src->hash;
-      SetKeyHead(e, src->head, src->length);
-      e->next = nullptr;
-      *tail = e;
-      tail = &e->next;
-      ++m_count;
-    }
-  }
+void StrMapBase::CopyKey(Entry* e, Entry const* src) {
+  ::new (static_cast<void*>(&e->key)) cstring(src->key);
+  e->hash = src->hash;
+  SetKeyHead(e, src->head, src->length);
 }
+
+void StrMapBase::DropKey(Entry* e) noexcept { e->key.~cstring(); }
+
+void StrMapBase::TakeSettings(StrMapBase const& other) { m_caseSensitive = other.m_caseSensitive; }
 
 StrMapBase::Entry* StrMapBase::NewEntry(strptr key, uint32_t h, void const* value) {
   Entry* e = static_cast<Entry*>(m_pool.New());
@@ -160,20 +209,8 @@ StrMapBase::Entry* StrMapBase::NewEntry(strptr key, uint32_t h, void const* valu
 
 void StrMapBase::DestroyEntry(Entry* e) noexcept {
   m_info.destroy(e->Value());
-  e->key.~cstring();
+  DropKey(e);
   m_pool.Delete(e);
-}
-
-void StrMapBase::DestroyAll() noexcept {
-  for (int b = 0; b < m_buckets.count; ++b) {
-    Entry* e = m_buckets.data[b];
-    while (e) {
-      Entry* next = e->next;
-      DestroyEntry(e);
-      e = next;
-    }
-    m_buckets.data[b] = nullptr;
-  }
 }
 
 void StrMapBase::GrowForOneMore() {
@@ -230,7 +267,7 @@ bool StrMapBase::Remove(strptr key) {
 }
 
 void StrMapBase::Flush() {
-  DestroyAll();
+  detail::MapBody<StrMapBase>::DestroyAll(*this);
   m_count = 0;
   ClearBuckets(m_buckets, kInitialBuckets);
 }
@@ -328,51 +365,20 @@ IntMapBase::IntMapBase(IntMapBase const& other)
       m_count(0),
       m_info(other.m_info),
       m_pool(other.m_pool.GetElemSize(), other.m_pool.GetChunkSize()) {
-  m_pool.Reserve(other.m_count);
-  try {
-    CopyChainsFrom(other);
-  } catch (...) {
-    DestroyAll();
-    throw;
-  }
+  detail::MapBody<IntMapBase>::CopyFrom(*this, other);
 }
 
 IntMapBase& IntMapBase::operator=(IntMapBase const& other) {
-  if (this == &other) return *this;
-  ORV_ASSERT(m_info.valueSize == other.m_info.valueSize);
-  DestroyAll();
-  m_count = 0;
-  ClearBuckets(m_buckets, kInitialBuckets);
-  m_info = other.m_info;
-  m_pool.Reserve(other.m_count);
-  EnsureBucketStorage(m_buckets, other.m_buckets.count);
-  ClearBuckets(m_buckets, other.m_buckets.count);
-  CopyChainsFrom(other);
-  return *this;
+  return detail::MapBody<IntMapBase>::Assign(*this, other);
 }
 
-IntMapBase::~IntMapBase() { DestroyAll(); }
+IntMapBase::~IntMapBase() { detail::MapBody<IntMapBase>::DestroyAll(*this); }
 
-void IntMapBase::CopyChainsFrom(IntMapBase const& other) {
-  ORV_ASSERT(m_buckets.count == other.m_buckets.count);
-  for (int b = 0; b < other.m_buckets.count; ++b) {
-    Entry** tail = &m_buckets.data[b];
-    for (Entry const* src = other.m_buckets.data[b]; src; src = src->next) {
-      Entry* e = static_cast<Entry*>(m_pool.New());
-      e->key = src->key;
-      try {
-        m_info.copyConstruct(e->Value(), src->Value());
-      } catch (...) {
-        m_pool.Delete(e);
-        throw;
-      }
-      e->next = nullptr;
-      *tail = e;
-      tail = &e->next;
-      ++m_count;
-    }
-  }
-}
+void IntMapBase::CopyKey(Entry* e, Entry const* src) { e->key = src->key; }
+
+void IntMapBase::DropKey(Entry*) noexcept {}
+
+void IntMapBase::TakeSettings(IntMapBase const&) {}
 
 IntMapBase::Entry** IntMapBase::Slot(int key) const {
   return &m_buckets.data[static_cast<unsigned>(key) % static_cast<unsigned>(m_buckets.count)];
@@ -406,19 +412,8 @@ IntMapBase::Entry* IntMapBase::NewEntry(int key, Entry** slot, void const* value
 
 void IntMapBase::DestroyEntry(Entry* e) noexcept {
   m_info.destroy(e->Value());
+  DropKey(e);
   m_pool.Delete(e);
-}
-
-void IntMapBase::DestroyAll() noexcept {
-  for (int b = 0; b < m_buckets.count; ++b) {
-    Entry* e = m_buckets.data[b];
-    while (e) {
-      Entry* next = e->next;
-      DestroyEntry(e);
-      e = next;
-    }
-    m_buckets.data[b] = nullptr;
-  }
 }
 
 void IntMapBase::GrowForOneMore() {
@@ -476,7 +471,7 @@ bool IntMapBase::Remove(int key) {
 }
 
 void IntMapBase::Flush() {
-  DestroyAll();
+  detail::MapBody<IntMapBase>::DestroyAll(*this);
   m_count = 0;
   ClearBuckets(m_buckets, kInitialBuckets);
 }

@@ -59,8 +59,9 @@ bool NearestInt(double v, int& out) {
 }
 
 // Optional minus, then a number token (or an infinity or NaN identifier); the value is stored
-// and the next token loaded.
-void ReadTokenNumber(TokenParser& tp, double& value) {
+// and the next token loaded. With asFloat, the value is also stored rounded to float from the
+// token's text (the token's double would round a second time).
+void ReadTokenNumber(TokenParser& tp, double& value, float* asFloat = nullptr) {
   bool minus = false;
   if (IsMinusToken(tp)) {
     tp.NextToken();
@@ -69,8 +70,18 @@ void ReadTokenNumber(TokenParser& tp, double& value) {
   double v;
   if (!(tp.kind & TokNumber)) {
     if (!SpecialValueToken(tp, v)) tp.ThrowAt(tp.tokStart, "Number expected");
+    if (asFloat) *asFloat = ToFloat(minus ? -v : v);
   } else {
     v = tp.number;
+    if (asFloat) {
+      // The token read again from its start; it read without error the first time.
+      int const end = tp.cursor;
+      tp.cursor = tp.tokStart;
+      bool isInt;
+      float const f = tp.ParseFloatChecked(isInt, false);
+      tp.cursor = end;
+      *asFloat = minus ? -f : f;
+    }
   }
   value = minus ? -v : v;
   tp.NextToken();
@@ -167,8 +178,9 @@ TokenParser& operator>>(TokenParser& tp, double& value) {
 
 TokenParser& operator>>(TokenParser& tp, float& value) {
   double v;
-  ReadTokenNumber(tp, v);
-  value = ToFloat(v);
+  float f;
+  ReadTokenNumber(tp, v, &f);
+  value = f;
   return tp;
 }
 
@@ -215,7 +227,7 @@ ParserBase& operator>>(ParserBase& p, double& value) {
 ParserBase& operator>>(ParserBase& p, float& value) {
   p.SkipWs();
   bool isInt;
-  value = ToFloat(p.ParseNumberChecked(isInt, false, false));
+  value = p.ParseFloatChecked(isInt, false);
   return p;
 }
 

@@ -5,9 +5,9 @@
 // An independent evaluator of the documented grammar (on the tokens of a TokenParser set up as
 // the evaluator's own: "(", ")", "^", "*", "/", "+", "-", numbers):
 //   sum     := product (("+" | "-") product)*
-//   product := signed (("*" | "/") signed)*
-//   signed  := ["-"] power            (one minus per primary)
-//   power   := primary ["^" signed]   (from the right)
+//   product := power (("*" | "/") power)*
+//   power   := signed ["^" power]     (from the right)
+//   signed  := ["-"] primary          (one minus, on the primary alone: -2 ^ 2 is 4)
 //   primary := number | "(" sum ")"
 // Properties: ExprParser::EvalDouble fails (with a located ErrorX) exactly when this grammar
 // refuses the text or the tokenizer fails, and otherwise gives the same double (a NaN for a NaN);
@@ -52,30 +52,30 @@ class Oracle {
     return true;
   }
   bool Product(double& v) {
-    if (!Signed(v)) return false;
+    if (!Power(v)) return false;
     while (IsOp('*') || IsOp('/')) {
       char c = m_t[m_i++].op;
       double r;
-      if (!Signed(r)) return false;
+      if (!Power(r)) return false;
       v = c == '*' ? v * r : v / r;
+    }
+    return true;
+  }
+  bool Power(double& v) {
+    if (!Signed(v)) return false;
+    if (IsOp('^')) {
+      ++m_i;
+      double e;
+      if (!Power(e)) return false;
+      v = std::pow(v, e);
     }
     return true;
   }
   bool Signed(double& v) {
     bool minus = IsOp('-');
     if (minus) ++m_i;
-    if (!Power(v)) return false;
-    if (minus) v = -v;
-    return true;
-  }
-  bool Power(double& v) {
     if (!Primary(v)) return false;
-    if (IsOp('^')) {
-      ++m_i;
-      double e;
-      if (!Signed(e)) return false;
-      v = std::pow(v, e);
-    }
+    if (minus) v = -v;
     return true;
   }
   bool Primary(double& v) {

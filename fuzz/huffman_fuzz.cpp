@@ -8,12 +8,16 @@
 // coded again through that tree (bucket code with WriteCode, then the extra bits, by the value
 // mapping the header describes, computed here independently) give exactly the bits the decoder
 // consumed; and a fresh HistogramEncoder on the decoded values writes a stream that decodes to
-// the same values.
+// the same values. The bulk calls agree with the one-value calls: ReadValues over the same input
+// stores the same values, stops where ReadNext stops (with the same error) and leaves the stream
+// at the same place; WriteValues writes the bits the WriteNext loop writes.
 #include <orv/core/huffman.h>
 
 #include "fuzz_support.h"
 
+#include <climits>
 #include <map>
+#include <string>
 
 namespace {
 
@@ -92,15 +96,37 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
 
   std::vector<int> values;
   int endPos = headerEnd;
+  std::string readError;
   for (int i = 0; i < count; ++i) {
     try {
       values.push_back(dec.ReadNext());
     } catch (orv::MemErrorX const&) {
       throw;
-    } catch (orv::ErrorX const&) {
+    } catch (orv::ErrorX const& e) {
+      readError = orv::fuzz::Message(e);
       break;
     }
     endPos = s.GetStreamPos();
+  }
+  int const failPos = s.GetStreamPos();
+
+  // The same reads in one bulk call.
+  {
+    orv::fuzz::InputStream again(bytes, flags & 2);
+    orv::HistogramDecoder bulk(unsignedValues);
+    bulk.ReadHeader(again.stream());
+    std::vector<int> got(static_cast<size_t>(count), INT_MIN);
+    std::string bulkError;
+    try {
+      bulk.ReadValues(got.data(), count);
+    } catch (orv::MemErrorX const&) {
+      throw;
+    } catch (orv::ErrorX const& e) {
+      bulkError = orv::fuzz::Message(e);
+    }
+    FUZZ_CHECK_MSG(bulkError == readError, "ReadValues failed with \"" + bulkError + "\"");
+    FUZZ_CHECK(again.stream().GetStreamPos() == failPos);
+    for (size_t i = 0; i < values.size(); ++i) FUZZ_CHECK(got[i] == values[i]);
   }
 
   // The header again from the decoded tree.
@@ -140,6 +166,12 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
   enc.WriteHeader(coded);
   for (int v : values) enc.WriteNext(coded, v);
   FUZZ_CHECK(enc.written == static_cast<int>(values.size()));
+  orv::BitStream bulkCoded(0);
+  enc.WriteHeader(bulkCoded);
+  enc.WriteValues(bulkCoded, values.data(), static_cast<int>(values.size()));
+  FUZZ_CHECK(bulkCoded.bits.pos == coded.bits.pos);
+  FUZZ_CHECK(orv::fuzz::FirstBitDifference(coded.bits.data, 0, bulkCoded.bits.data, 0,
+                                           coded.bits.pos) < 0);
   coded.Reset(orv::ReadMode);
   orv::HistogramDecoder dec2(unsignedValues);
   dec2.ReadHeader(coded);

@@ -8,11 +8,11 @@
 // bits: its parameter), then the text, viewed in place in an exactly sized copy (no terminator).
 //
 // After every operation the cursor stays inside the text, and a failure is a located ErrorX
-// ("Line ..."). Properties: numbers equal the C library's correctly rounded reading of the
-// consumed characters (and the integer flag and range error follow the form); quoted strings and
-// braced lists, written back with the quoting rules, read back to the same strings; identifiers,
-// words, lines, spans and operators hold what their contracts say; both line counts agree with an
-// independent count of the line ends.
+// ("Line ..."). Properties: numbers (doubles, and floats read on their own) equal the C library's
+// correctly rounded reading (strtod, strtof) of the consumed characters (and the integer flag and
+// range error follow the form); quoted strings and braced lists, written back with the quoting
+// rules, read back to the same strings; identifiers, words, lines, spans and operators hold what
+// their contracts say; both line counts agree with an independent count of the line ends.
 #include <orv/core/parser.h>
 #include <orv/core/tokenparser.h>
 
@@ -96,7 +96,7 @@ struct Fresh {
 
 // The consumed characters of a number against the C library.
 void CheckNumber(std::string const& text, int start, int end, double value, bool isInt, char sep,
-                 bool allowHex, bool checked) {
+                 bool allowHex, bool checked, bool asFloat) {
   std::string span = text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
   bool negative = !span.empty() && span[0] == '-';
   std::string body = negative ? span.substr(1) : span;
@@ -106,6 +106,7 @@ void CheckNumber(std::string const& text, int start, int end, double value, bool
     unsigned long long u = std::strtoull(body.c_str() + 2, nullptr, 16);
     FUZZ_CHECK(u <= 0xFFFFFFFFull);
     double v = static_cast<int32_t>(static_cast<uint32_t>(u));
+    if (asFloat) v = static_cast<float>(v);
     FUZZ_CHECK(isInt);
     want = negative ? -v : v;
   } else if (body.find('#') != std::string::npos) {
@@ -137,7 +138,10 @@ void CheckNumber(std::string const& text, int start, int end, double value, bool
       }
     }
     FUZZ_CHECK_MSG(isInt == (!point && !expo), "integer flag of " + span);
-    double v = digits ? std::strtod(body.c_str(), nullptr) : 0.0;
+    // A float is rounded once from the text, as strtof does (not through the double).
+    double v = !digits   ? 0.0
+               : asFloat ? static_cast<double>(std::strtof(body.c_str(), nullptr))
+                         : std::strtod(body.c_str(), nullptr);
     want = negative ? -v : v;
     if (checked) FUZZ_CHECK(!(isInt && v > 4294967295.0));
   }
@@ -239,6 +243,11 @@ void RunOp(orv::ParserBase& p, std::string const& text, int kind, int param,
       bool isInt = false;
       bool allowHex = param & 1, checked = !(param & 2);
       double v;
+      if (param & 4) {
+        v = p.ParseFloatChecked(isInt, allowHex);
+        CheckNumber(text, old, p.cursor, v, isInt, p.decimalSeparator, allowHex, false, true);
+        break;
+      }
       try {
         v = p.ParseNumberChecked(isInt, allowHex, checked);
       } catch (orv::ErrorX const&) {
@@ -256,7 +265,7 @@ void RunOp(orv::ParserBase& p, std::string const& text, int kind, int param,
         }
         throw;
       }
-      CheckNumber(text, old, p.cursor, v, isInt, p.decimalSeparator, allowHex, checked);
+      CheckNumber(text, old, p.cursor, v, isInt, p.decimalSeparator, allowHex, checked, false);
       break;
     }
     case kString:

@@ -1,7 +1,8 @@
 // Fuzz target "rangecoder": RangeDecoder of <orv/core/rangecoder.h> on untrusted streams.
 //
-// Input: a flags byte (bit 0: limit known or open-ended stream), a byte with the number of values
-// to read, then the stream's bytes.
+// Input: a flags byte (bit 0: limit known or open-ended stream; bit 1: read 16 times the count, so
+// that the decoder's table, built after its first 256 values, is read too), a byte with the
+// number of values to read, then the stream's bytes.
 //
 // Properties: a refused header leaves the decoder without a tree; every decoded value lies in
 // [min, limit); the header and the values, written again through the decoded tree, give exactly
@@ -21,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
   ByteReader in(data, size);
   uint8_t flags = in.Byte();
   int count = in.Byte();
+  if (flags & 2) count *= 16;
   std::vector<uint8_t> bytes = in.Rest();
   if (bytes.size() > 8192) return 0;
   orv::fuzz::InputStream input(bytes, flags & 1);

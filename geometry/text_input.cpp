@@ -4,6 +4,7 @@
 
 #include <orv/core/textfuncs.h>
 
+#include <charconv>
 #include <cmath>
 #include <istream>
 #include <limits>
@@ -25,6 +26,22 @@ std::string Lower(std::string s) {
 
 // Longest words kept while scanning, so that a stream of letters cannot grow the token.
 constexpr size_t kMaxWord = 16;
+
+// The decimal token as T, rounded once from the text (a float read through the double would
+// round twice); v is the token's double, which settles a value beyond the float range.
+double FromText(std::string const&, double v, double*) { return v; }
+
+float FromText(std::string const& tok, double v, float*) {
+  char const* first = tok.data();
+  char const* last = first + tok.size();
+  if (first < last && *first == '+') ++first;
+  float f = 0.0f;
+  std::from_chars_result const r = std::from_chars(first, last, f, std::chars_format::general);
+  if (r.ec == std::errc() && r.ptr == last) return f;
+  // Out of the float range: an infinity above it (the caller's rule applies), 0 below it.
+  float const zero = std::signbit(v) ? -0.0f : 0.0f;
+  return std::fabs(v) >= 1.0 ? static_cast<float>(std::copysign(HUGE_VAL, v)) : zero;
+}
 
 template <class T>
 std::istream& ReadRealT(std::istream& is, T& out) {
@@ -99,7 +116,7 @@ std::istream& ReadRealT(std::istream& is, T& out) {
     err |= std::ios_base::failbit;
   } else {
     if (special && negative) v = -v;
-    T r = T(v);
+    T r = special ? T(v) : FromText(tok, v, static_cast<T*>(nullptr));
     if (std::isinf(r) && !special) {
       // Beyond the range of T: the extractor's rule.
       r = std::copysign(std::numeric_limits<T>::max(), r);

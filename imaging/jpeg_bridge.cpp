@@ -201,19 +201,22 @@ void VirtDestInit(j_compress_ptr cinfo) {
   m->pub.free_in_buffer = kJpegDestBytes;
 }
 
-// Hands n buffered bytes to the destination; a refusal or an exception takes the error exit.
+// Hands the first n buffered bytes to the destination, 8192 at a time; a refusal or an
+// exception takes the error exit.
 void WriteBuffered(j_compress_ptr cinfo, int n) {
   auto* m = reinterpret_cast<VirtDestMgr*>(cinfo->dest);
-  bool ok = false;
-  bool threw = false;
-  try {
-    ok = m->dest->Write(m->buffer, n);
-  } catch (...) {
-    KeepCurrentException(Common(cinfo));
-    threw = true;
+  for (int at = 0; at < n; at += kJpegWriteBytes) {
+    bool ok = false;
+    bool threw = false;
+    try {
+      ok = m->dest->Write(m->buffer + at, std::min(kJpegWriteBytes, n - at));
+    } catch (...) {
+      KeepCurrentException(Common(cinfo));
+      threw = true;
+    }
+    if (threw) RaiseKeptException(Common(cinfo));
+    if (!ok) RaiseError(Common(cinfo), "Write to stream failed");
   }
-  if (threw) RaiseKeptException(Common(cinfo));
-  if (!ok) RaiseError(Common(cinfo), "Write to stream failed");
 }
 
 boolean VirtDestEmpty(j_compress_ptr cinfo) {

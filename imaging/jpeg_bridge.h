@@ -105,7 +105,9 @@ struct VirtSourceMgr {
 };
 
 // The destination manager over a VirtByteDest: libjpeg's fields, then the destination and a
-// buffer of kJpegDestBytes.
+// buffer of kJpegDestBytes (emptied by writes of kJpegWriteBytes). libjpeg-turbo's encoder, like
+// its decoder, leaves its fast path when the buffer has less than a block's worst case left, so
+// the buffers are larger than the pieces the byte interfaces move.
 struct VirtDestMgr {
   jpeg_destination_mgr pub;
   VirtByteDest* dest;
@@ -114,7 +116,8 @@ struct VirtDestMgr {
 
 inline constexpr int kJpegReadBytes = 8192;     // the bytes asked of a source at a time
 inline constexpr int kJpegSourceBytes = 65536;  // the source manager's buffer
-inline constexpr int kJpegDestBytes = 8192;     // the bytes handed to a destination at a time
+inline constexpr int kJpegWriteBytes = 8192;    // the bytes handed to a destination at a time
+inline constexpr int kJpegDestBytes = 65536;    // the destination manager's buffer
 inline constexpr int kMaxReadFailures = 100;
 
 // Allocates and installs the managers (from the object's image pool).

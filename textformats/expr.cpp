@@ -12,10 +12,6 @@ namespace {
 // Operator ids given to the tokenizer.
 enum OpId { kOpen = 0, kClose, kPow, kMul, kDiv, kAdd, kSub };
 
-// A leading minus negates the operand and the powers after it: the operand is parsed as a
-// binary expression of the operators that bind tighter than this value ("^" only).
-constexpr int kNegationLimit = 2;
-
 double OpPow(double a, double b) { return std::pow(a, b); }
 double OpMul(double a, double b) { return a * b; }
 double OpDiv(double a, double b) { return a / b; }
@@ -83,12 +79,12 @@ double ExprParser::EvalDouble(orv::strptr source) {
         break;
       case Primary:
         if (isOp(kSub)) {
+          // The minus applies to the primary alone, before any operator sees it: -2 ^ 2 is
+          // (-2) ^ 2.
           if (!allowMinus) ThrowAt(tokStart, "Syntax error");
           NextToken();
           stack.Add(Frame{Negate, 0, 0.0, nullptr});
-          limit = kNegationLimit;
           allowMinus = false;  // one minus per primary
-          state = StartBinary;
           break;
         }
         allowMinus = true;

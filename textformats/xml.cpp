@@ -23,18 +23,102 @@ void AppendIndent(cstring& out, int n) {
   for (int i = 0; i < n; ++i) out << ' ';
 }
 
+// ---- Encodings
+
+// The encodings whose characters the parser and the writer know. Any other declared encoding
+// is taken to share ASCII and nothing above it.
+enum class Encoding { Utf8, Latin1, Ascii, Windows1252, Other };
+
+// The characters of windows-1252 at bytes 0x80 to 0x9F (0 where the byte stands for the C1
+// control of the same number, as browsers read those five bytes).
+constexpr uint16_t kCp1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+// The encoding of an encoding="..." value (names as registered, any case).
+Encoding EncodingOf(strptr name) {
+  static char const* const kUtf8[] = {"UTF-8", "UTF8"};
+  static char const* const kLatin1[] = {"ISO-8859-1", "ISO8859-1",  "ISO_8859-1", "ISO_8859-1:1987",
+                                        "LATIN1",     "LATIN-1",    "L1",         "IBM819",
+                                        "CP819",      "ISO-IR-100", "CSISOLATIN1"};
+  static char const* const kAscii[] = {"US-ASCII", "ASCII", "ISO646-US", "ANSI_X3.4-1968",
+                                       "CSASCII"};
+  static char const* const kCp1252[] = {"WINDOWS-1252", "CP1252", "X-CP1252"};
+  strptr const n = name.TrimmedLeft().TrimmedRight();
+  for (char const* e : kUtf8)
+    if (n.CompareNoCase(e) == 0) return Encoding::Utf8;
+  for (char const* e : kLatin1)
+    if (n.CompareNoCase(e) == 0) return Encoding::Latin1;
+  for (char const* e : kAscii)
+    if (n.CompareNoCase(e) == 0) return Encoding::Ascii;
+  for (char const* e : kCp1252)
+    if (n.CompareNoCase(e) == 0) return Encoding::Windows1252;
+  return Encoding::Other;
+}
+
+// The byte that stands for the character cp in a single-byte encoding; false when it has none.
+bool SingleByteOf(Encoding enc, uint32_t cp, char& byte) {
+  uint32_t b = 0x100;
+  if (cp < 0x80) {
+    b = cp;
+  } else if (enc == Encoding::Latin1 && cp <= 0xFF) {
+    b = cp;
+  } else if (enc == Encoding::Windows1252) {
+    if (cp >= 0xA0 && cp <= 0xFF) {
+      b = cp;
+    } else {
+      for (int i = 0; i < 32; ++i) {
+        uint32_t const c = kCp1252High[i] != 0 ? kCp1252High[i] : 0x80u + i;
+        if (c == cp) b = 0x80u + i;
+      }
+    }
+  }
+  if (b > 0xFF) return false;
+  byte = static_cast<char>(b);
+  return true;
+}
+
+// The encoding a "?xml" declaration names (its encoding attribute); UTF-8 without one.
+Encoding DeclaredEncoding(XMLNode const& declaration) {
+  for (XMLAttr const& a : declaration.attributes)
+    if (a.name == "encoding") return EncodingOf(a.value);
+  return Encoding::Utf8;
+}
+
+bool IsXmlDeclaration(cstring const& name) { return strptr(name).CompareNoCase("?xml") == 0; }
+
+// The length of a character reference "&#...;" at t[i] (a '&') to a character the encoding has no
+// byte for, which the parser keeps as written; 0 for anything else.
+int KeptReferenceAt(strptr t, int i, Encoding enc) {
+  if (enc == Encoding::Utf8 || i + 3 >= t.length || t.chars[i + 1] != '#') return 0;
+  for (int k = i + 2; k < t.length && k <= i + 12; ++k) {
+    if (t.chars[k] != ';') continue;
+    uint32_t cp;
+    char byte;
+    if (!markup::ParseCharRef(t.Mid(i + 2, k - i - 2), 0x10FFFF, cp)) return 0;
+    if ((cp >= 0xD800 && cp <= 0xDFFF) || SingleByteOf(enc, cp, byte)) return 0;
+    return k + 1 - i;
+  }
+  return 0;
+}
+
 // ---- Writer escapes
 
 // Attribute values: the markup characters as entities; tabs and line ends (which XML readers
 // turn into blanks) and the other control characters as character references. Bytes 0x80 to
 // 0xFF go out as they are and come back as they are.
-void AppendAttrValue(cstring& out, strptr v) {
+void AppendAttrValue(cstring& out, strptr v, Encoding enc) {
   int start = 0;
   for (int i = 0; i < v.length; ++i) {
     unsigned char const c = static_cast<unsigned char>(v.chars[i]);
     char const* rep = nullptr;
     switch (c) {
       case '&':
+        if (int const kept = KeptReferenceAt(v, i, enc)) {
+          i += kept - 1;
+          continue;
+        }
         rep = "&amp;";
         break;
       case '<':
@@ -66,12 +150,17 @@ void AppendAttrValue(cstring& out, strptr v) {
 
 // One piece of a text (between line feeds), escaped; a CR goes out as a character reference,
 // since the parser would read it as a line break.
-void AppendTextPiece(cstring& out, strptr piece) {
+void AppendTextPiece(cstring& out, strptr piece, Encoding enc) {
   for (int i = 0; i < piece.length; ++i) {
     char const c = piece.chars[i];
     switch (c) {
       case '&':
-        out << "&amp;";
+        if (int const kept = KeptReferenceAt(piece, i, enc)) {
+          out.Add(piece.chars + i, kept);
+          i += kept - 1;
+        } else {
+          out << "&amp;";
+        }
         break;
       case '<':
         out << "&lt;";
@@ -99,7 +188,7 @@ void AppendReferences(cstring& out, strptr t) {
 // character references: the parser drops white space at both ends of a text. What lies between
 // is cut at each line feed; every piece goes on a line of its own at the indentation, without the
 // white space next to the line feeds.
-void AppendText(cstring& out, strptr t, int indent) {
+void AppendText(cstring& out, strptr t, int indent, Encoding enc) {
   int lead = 0;
   while (lead < t.length && WhiteCharQ(t.chars[lead])) ++lead;
   int trail = t.length;
@@ -122,7 +211,7 @@ void AppendText(cstring& out, strptr t, int indent) {
       piece = piece.TrimmedLeft();
       AppendIndent(out, indent);
     }
-    AppendTextPiece(out, piece);
+    AppendTextPiece(out, piece, enc);
     if (last) break;
     out << "\r\n";
     start = lf + 1;
@@ -197,13 +286,22 @@ StringMatcher const& EntityTable() {
 }
 
 // Decodes the entity name between "&" and ";" (without them) into out; false when it is none
-// of the five entities and no valid character reference.
-bool DecodeEntity(strptr name, cstring& out) {
+// of the five entities and no valid character reference. A character reference becomes the
+// character's bytes in the document's encoding; one to a character that encoding has no byte
+// for is kept as written.
+bool DecodeEntity(strptr name, cstring& out, Encoding enc) {
   if (name.length > 1 && name.chars[0] == '#') {
     uint32_t cp;
     if (!markup::ParseCharRef(name.Mid(1, name.length - 1), 0x10FFFF, cp)) return false;
     if (cp >= 0xD800 && cp <= 0xDFFF) return false;
-    markup::AppendUtf8(out, cp);
+    char byte;
+    if (enc == Encoding::Utf8) {
+      markup::AppendUtf8(out, cp);
+    } else if (SingleByteOf(enc, cp, byte)) {
+      out << byte;
+    } else {
+      out << '&' << name << ';';
+    }
     return true;
   }
   int const k = EntityTable().Find(name);
@@ -212,10 +310,20 @@ bool DecodeEntity(strptr name, cstring& out) {
   return true;
 }
 
+// Whether DecodeEntity takes the name (the text between "&" and ";").
+bool IsEntityName(strptr name) {
+  if (name.length > 1 && name.chars[0] == '#') {
+    uint32_t cp;
+    return markup::ParseCharRef(name.Mid(1, name.length - 1), 0x10FFFF, cp) &&
+           !(cp >= 0xD800 && cp <= 0xDFFF);
+  }
+  return EntityTable().Find(name) >= 0;
+}
+
 // The text between tags (its ends already trimmed): a line break with the white space around it
 // becomes one "\n" (the writer indents every line of a text), entities and character
 // references are decoded, and an "&" that starts none of them stays as it is.
-cstring DecodeText(strptr raw) {
+cstring DecodeText(strptr raw, Encoding enc) {
   bool plain = true;
   for (int i = 0; i < raw.length && plain; ++i) {
     char const c = raw.chars[i];
@@ -252,7 +360,7 @@ cstring DecodeText(strptr raw) {
           semi = k;
           break;
         }
-      if (semi > i + 1 && DecodeEntity(raw.Mid(i + 1, semi - i - 1), out)) {
+      if (semi > i + 1 && DecodeEntity(raw.Mid(i + 1, semi - i - 1), out, enc)) {
         i = semi + 1;
         continue;
       }
@@ -291,27 +399,45 @@ cstring DecodeComment(strptr raw) {
   return out;
 }
 
-// Skips a "<!" declaration (DOCTYPE and the like) up to its ">", over quoted parts and an
-// internal subset in brackets. The cursor stands after the "!".
+// Skips a "<!" declaration (DOCTYPE and the like) up to its ">". Quoted literals, and an internal
+// subset in brackets with its own comments, processing instructions, literals and nested
+// brackets, each run to their own terminator, so that a quote or bracket inside a comment ends
+// nothing. The cursor stands after the "!".
 void SkipDeclaration(ParserBase& p) {
+  char const* s = p.text.chars;
+  int const n = p.text.length;
+  auto skipTo = [&](int from, strptr term) {
+    for (int i = from; i + term.length <= n; ++i)
+      if (s[i] == term.chars[0] && std::memcmp(s + i, term.chars, size_t(term.length)) == 0)
+        return i + term.length;
+    return -1;
+  };
   int depth = 0;
-  char quote = 0;
-  for (int i = p.cursor; i < p.text.length; ++i) {
-    char const c = p.text.chars[i];
-    if (quote) {
-      if (c == quote) quote = 0;
-    } else if (c == '"' || c == '\'') {
-      quote = c;
+  int i = p.cursor;
+  while (i >= 0 && i < n) {
+    char const c = s[i];
+    if (c == '"' || c == '\'') {
+      void const* q = std::memchr(s + i + 1, c, size_t(n - i - 1));
+      i = q ? static_cast<int>(static_cast<char const*>(q) - s) + 1 : -1;
+    } else if (depth > 0 && c == '<' && i + 3 < n && s[i + 1] == '!' && s[i + 2] == '-' &&
+               s[i + 3] == '-') {
+      i = skipTo(i + 4, strptr("-->", 3));
+    } else if (depth > 0 && c == '<' && i + 1 < n && s[i + 1] == '?') {
+      i = skipTo(i + 2, strptr("?>", 2));
     } else if (c == '[') {
       ++depth;
+      ++i;
     } else if (c == ']') {
       if (depth > 0) --depth;
+      ++i;
     } else if (c == '>' && depth == 0) {
       p.cursor = i + 1;
       return;
+    } else {
+      ++i;
     }
   }
-  p.ThrowAt(p.text.length, "Expected >");
+  p.ThrowAt(n, "Expected >");
 }
 
 // A stack that keeps its first N elements in place and the rest in a TAry, so that shallow
@@ -492,6 +618,9 @@ void XMLNode::InternalWrite(cstring& out, Indenter indent) {
     int next;
   };
   TAry<Frame> stack;
+  // The encoding that the declaration written last names: the text after it is in that
+  // encoding, and references the parser kept (to characters it has no byte for) go out as such.
+  Encoding enc = Encoding::Utf8;
   auto visit = [&](XMLNode* n, int ind) {
     switch (n->type) {
       case Element: {
@@ -500,9 +629,10 @@ void XMLNode::InternalWrite(cstring& out, Indenter indent) {
         out << '<' << n->name;
         for (XMLAttr const& a : n->attributes) {
           out << ' ' << a.name << "=\"";
-          AppendAttrValue(out, a.value);
+          AppendAttrValue(out, a.value, enc);
           out << '"';
         }
+        if (directive && IsXmlDeclaration(n->name)) enc = DeclaredEncoding(*n);
         if (n->children.count == 0) {
           out << (directive ? "?>\r\n" : "/>\r\n");
         } else {
@@ -514,7 +644,7 @@ void XMLNode::InternalWrite(cstring& out, Indenter indent) {
         break;
       }
       case Text:
-        AppendText(out, n->name, ind);
+        AppendText(out, n->name, ind, enc);
         break;
       case Comment:
         AppendIndent(out, ind);
@@ -555,8 +685,11 @@ XMLNode* CreateXMLNode(strptr name, XMLNode::NodeType type) { return new XMLNode
 
 // ---- Parsing
 
-cstring ParseXMLString(ParserBase& p) {
-  if (At(p, p.cursor) != '"') p.ThrowAt(p.cursor, "Quote character ('\"') expected");
+namespace {
+
+// Reads one attribute value in the given quote (at the cursor, already checked) and decodes it.
+cstring ReadQuotedValue(ParserBase& p, Encoding enc) {
+  char const quote = p.text.chars[p.cursor];
   ++p.cursor;
   char const* s = p.text.chars;
   int const n = p.text.length;
@@ -565,7 +698,7 @@ cstring ParseXMLString(ParserBase& p) {
   for (;;) {
     if (p.cursor >= n) p.ThrowAt(n, "Unexpected end of text");
     char const c = s[p.cursor];
-    if (c == '"') {
+    if (c == quote) {
       out.Add(s + start, p.cursor - start);
       ++p.cursor;
       return out;
@@ -574,12 +707,54 @@ cstring ParseXMLString(ParserBase& p) {
       out.Add(s + start, p.cursor - start);
       ++p.cursor;
       strptr const name = p.GetUpTo(strptr(";", 1));
-      if (!DecodeEntity(name, out)) p.ThrowAt(p.cursor, cstring("Unrecognized entity ") << name);
+      if (!DecodeEntity(name, out, enc))
+        p.ThrowAt(p.cursor, cstring("Unrecognized entity ") << name);
       start = p.cursor;
       continue;
     }
     ++p.cursor;
   }
+}
+
+// True when the text from the cursor up to "?>" is a list of attributes (name, "=", a quoted
+// value, each a complete part); false for the free text of a processing instruction. Looks only.
+bool AttributesUpToEnd(ParserBase const& p) {
+  strptr const t = p.text;
+  int i = p.cursor;
+  auto white = [&](int k) { return k < t.length && p.white(t.chars[k]); };
+  for (;;) {
+    while (white(i)) ++i;
+    if (i + 1 < t.length && t.chars[i] == '?' && t.chars[i + 1] == '>') return true;
+    if (i >= t.length || !NameStart(static_cast<unsigned char>(t.chars[i]))) return false;
+    while (i < t.length && NameChar(static_cast<unsigned char>(t.chars[i]))) ++i;
+    while (white(i)) ++i;
+    if (i >= t.length || t.chars[i] != '=') return false;
+    ++i;
+    while (white(i)) ++i;
+    if (i >= t.length || (t.chars[i] != '"' && t.chars[i] != '\'')) return false;
+    void const* q = std::memchr(t.chars + i + 1, t.chars[i], size_t(t.length - i - 1));
+    if (!q) return false;
+    int const end = static_cast<int>(static_cast<char const*>(q) - t.chars);
+    for (int k = i + 1; k < end; ++k) {
+      // A value running past "?>" belongs to free text ("<?pi a='?>"), and so does an "&" that
+      // starts no entity (an attribute value would refuse it).
+      if (t.chars[k] == '?' && t.chars[k + 1] == '>') return false;
+      if (t.chars[k] != '&') continue;
+      void const* semi = std::memchr(t.chars + k + 1, ';', size_t(end - k - 1));
+      if (!semi) return false;
+      int const e = static_cast<int>(static_cast<char const*>(semi) - t.chars);
+      if (!IsEntityName(t.Mid(k + 1, e - k - 1))) return false;
+      k = e;
+    }
+    i = end + 1;
+  }
+}
+
+}  // namespace
+
+cstring ParseXMLString(ParserBase& p) {
+  if (At(p, p.cursor) != '"') p.ThrowAt(p.cursor, "Quote character ('\"') expected");
+  return ReadQuotedValue(p, Encoding::Utf8);
 }
 
 void XMLParser::Parse(strptr source, XMLNode* root) {
@@ -593,6 +768,8 @@ void XMLParser::Parse(strptr source, XMLNode* root) {
   open.Add(root);
   NameCache names;
   TAry<XMLAttr> attrs;  // the attributes of the tag being read
+  // The document's encoding, from its declaration: character references become bytes in it.
+  Encoding enc = Encoding::Utf8;
   SkipWhite(*this);
   while (cursor < n) {
     XMLNode* top = open.data[open.count - 1];
@@ -601,7 +778,7 @@ void XMLParser::Parse(strptr source, XMLNode* root) {
     int const ltPos = static_cast<int>(static_cast<char const*>(lt) - s);
     if (ltPos > cursor) {
       strptr raw = strptr(s + cursor, ltPos - cursor).TrimmedRight();
-      if (raw.length > 0) NewNode(top, DecodeText(raw), XMLNode::Text);
+      if (raw.length > 0) NewNode(top, DecodeText(raw, enc), XMLNode::Text);
     }
     cursor = ltPos + 1;
     SkipWhite(*this);
@@ -637,7 +814,21 @@ void XMLParser::Parse(strptr source, XMLNode* root) {
       bool const directive = c == '?';
       if (directive) ++cursor;
       if (!NameStart(At(*this, cursor))) ThrowAt(cursor, "Identifier expected");
+      int const nameStart = cursor;
       strptr const name = ReadName(*this);
+      bool const declaration = directive && name.CompareNoCase("xml") == 0;
+      if (directive && !declaration && !AttributesUpToEnd(*this)) {
+        // A processing instruction of free text ("<?pi data?>"): the node's name keeps all of it,
+        // from the target to the "?>", which is where the writer puts it back.
+        int stop = cursor;
+        while (stop + 1 < n && !(s[stop] == '?' && s[stop + 1] == '>')) ++stop;
+        if (stop + 1 >= n) ThrowAt(n, "System directive should end with '?>'");
+        NewNode(top, cstring(strptr("?", 1), strptr(s + nameStart, stop - nameStart)),
+                XMLNode::Element);
+        cursor = stop + 2;
+        SkipWhite(*this);
+        continue;
+      }
       XMLNode* node = NewNode(top, directive ? cstring(strptr("?", 1), name) : names.Get(name),
                               XMLNode::Element);
       // The attributes are gathered first and given to the node in one exact block. When an
@@ -679,7 +870,9 @@ void XMLParser::Parse(strptr source, XMLNode* root) {
         if (At(*this, cursor) != '=') ThrowAt(cursor, "'=' expected");
         ++cursor;
         SkipWhite(*this);
-        cstring value = ParseXMLString(*this);
+        int const quote = At(*this, cursor);
+        if (quote != '"' && quote != '\'') ThrowAt(cursor, "Quote character ('\"') expected");
+        cstring value = ReadQuotedValue(*this, enc);
         XMLAttr* a = attrs.AddNew();
         a->name = names.Get(attrName);
         a->value = value;
@@ -688,6 +881,7 @@ void XMLParser::Parse(strptr source, XMLNode* root) {
         node->attributes = attrs;
         attrs.Flush();
       }
+      if (declaration) enc = DeclaredEncoding(*node);
     }
     SkipWhite(*this);
   }

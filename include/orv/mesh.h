@@ -15,5 +15,17 @@
 #include <orv/mesh/repair.h>
 #include <orv/mesh/validate.h>
 #include <orv/mesh/dump.h>
+#include <orv/mesh/material.h>
+#include <orv/mesh/propspan.h>
+#include <orv/mesh/copyinfo.h>
+#include <orv/mesh/coords.h>
+#include <orv/mesh/normals.h>
+#include <orv/mesh/snapwatch.h>
+#include <orv/mesh/parts.h>
+
+#include <orv/mesh/undo.h>
+#include <orv/mesh/strips.h>
+#include <orv/mesh/wedgemap.h>
+#include <orv/mesh/dutrans.h>
 
 #endif

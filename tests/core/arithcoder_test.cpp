@@ -26,12 +26,12 @@ using test::ThrownMessage;
 
 std::vector<int> Cums(AdaptiveStatModel const& m) {
   std::vector<int> c;
-  for (auto const& e : m.entries) c.push_back(e.cum);
+  for (int s = 0; s <= m.NumSymbols(); ++s) c.push_back(m.Cum(s));
   return c;
 }
 std::vector<int> Freqs(AdaptiveStatModel const& m) {
   std::vector<int> f;
-  for (int s = 0; s < m.NumSymbols(); ++s) f.push_back(m.entries[s].freq);
+  for (int s = 0; s < m.NumSymbols(); ++s) f.push_back(m.Freq(s));
   return f;
 }
 
@@ -66,6 +66,55 @@ TEST(ArithModel, InitFromFrequenciesWithShift) {
   EXPECT_EQ(Cums(m), (std::vector<int>{24, 20, 12, 0}));
   EXPECT_EQ(m.incShift, 5);
   EXPECT_EQ(m.reduceShift, 6);
+}
+
+// The model keeps its counts as partial sums over groups of 16; every size that changes the
+// number of levels or leaves a group half full is checked against a plain table through random
+// updates and rescales, with every cumulative count and symbol search compared.
+TEST(ArithModel, CountsMatchAPlainTableAtEverySize) {
+  std::mt19937 rng(41);
+  for (int n : {1, 2, 15, 16, 17, 255, 256, 257, 4096, 4097, 16384}) {
+    SCOPED_TRACE(n);
+    AdaptiveStatModel m;
+    std::vector<int> freq(static_cast<size_t>(n), 1);
+    if (n % 2 == 1) {
+      for (int& f : freq) f = static_cast<int>(rng() % 3);  // zero frequencies too
+      freq[0] = 1;
+      m.Init(n, 5, 3, freq.data(), 1);
+      for (int& f : freq) f <<= 1;
+    } else {
+      m.Init(n, 5, 3);
+    }
+    int const inc = 5;
+    int const reduce = 3;
+    for (int step = 0; step < 3000; ++step) {
+      int const s =
+          step % 3 ? static_cast<int>(rng() % std::min(n, 20)) : static_cast<int>(rng() % n);
+      int total = 0;
+      for (int f : freq) total += f;
+      int const add = (total >> inc) + 1;
+      freq[static_cast<size_t>(s)] += add;
+      if (total + add >= 16384)
+        for (int& f : freq)
+          if (f > 0) f = std::max(1, (f + (1 << (reduce - 1))) >> reduce);
+      m.Update(s);
+      if (step % 500 != 0 && step % 7 != 0) continue;
+      std::vector<int> cum(static_cast<size_t>(n) + 1, 0);
+      for (int i = n - 1; i >= 0; --i)
+        cum[static_cast<size_t>(i)] =
+            cum[static_cast<size_t>(i) + 1] + freq[static_cast<size_t>(i)];
+      ASSERT_EQ(Cums(m), cum);
+      ASSERT_EQ(Freqs(m), freq);
+      for (int k = 0; k < 20; ++k) {
+        int const target = static_cast<int>(rng() % (static_cast<unsigned>(cum[0]) + 4)) - 2;
+        int want = 0;
+        if (target < 0) want = n - 1;
+        for (int i = 0; i < n && target >= 0; ++i)
+          if (cum[static_cast<size_t>(i)] > target) want = i;
+        ASSERT_EQ(m.GetSymbol(target), n < 2 ? 0 : want) << "target " << target;
+      }
+    }
+  }
 }
 
 TEST(ArithModel, StaticTables) {

@@ -88,7 +88,8 @@ TEST(StrMapHashTest, GoldenValues) {
   EXPECT_EQ(orv::StrMapBase::HashKey("MiXeD", false), RefHash("mixed", true));
 }
 
-// The hash runs four bytes at a time; every length, tail and byte class (around 'A' and 'Z',
+// The hash runs eight and four bytes at a time and takes the last bytes in one step; every
+// length, tail and byte class (around 'A' and 'Z',
 // 128 and above, whose low seven bits may look like a letter, NUL) must give the byte-wise value.
 TEST(StrMapHashTest, MatchesTheByteWiseDefinition) {
   std::mt19937 rng(2024);

@@ -316,6 +316,222 @@ TEST(HuffmanRoundTrip, EncoderReuseReplacesTheTree) {
   EXPECT_EQ(DecodeAll(s, 1, false), (std::vector<int>{0}));
 }
 
+// ---- Bulk calls: the same bits, values, stream requests and failures as value by value.
+
+// A device stream that keeps every byte it is handed.
+class CollectingDevice : public IOBitStream {
+ public:
+  explicit CollectingDevice(int bytes) : IOBitStream(bytes) {}
+  int Read(int, void*) override { return 0; }
+  int Write(int n, void const* buf) override {
+    auto const* b = static_cast<uint8_t const*>(buf);
+    out.insert(out.end(), b, b + n);
+    return n;
+  }
+  // Everything written: the bytes handed on, then the bits still in the buffer.
+  std::string Written() {
+    std::string all;
+    for (uint8_t b : out) all += Field(b, 8);
+    return all + StreamBits(*this);
+  }
+  std::vector<uint8_t> out;
+};
+
+struct BulkInput {
+  std::string name;
+  std::vector<int> values;
+  int N;
+  bool unsignedValues;
+};
+
+std::vector<BulkInput> BulkInputs() {
+  std::mt19937 rng(2024);
+  std::vector<BulkInput> in;
+  std::vector<int> bytes(30000);
+  std::geometric_distribution<int> geo(0.08);
+  for (int& b : bytes) b = std::min(geo(rng), 255);
+  in.push_back({"bytes N=8", bytes, 8, true});
+  in.push_back({"bytes N=3", bytes, 3, false});
+  std::vector<int> wide = MakeDistribution("uniform", rng);
+  for (int i = 0; i < 5; ++i) wide.insert(wide.end(), wide.begin(), wide.begin() + 2000);
+  in.push_back({"uniform N=1", wide, 1, false});
+  in.push_back({"uniform N=10", wide, 10, true});
+  std::vector<int> all = MakeDistribution("largest alphabet", rng);
+  for (int i = 0; i < 3; ++i) all.insert(all.end(), all.begin(), all.end());
+  in.push_back({"largest alphabet N=2", all, 2, false});
+  // Counts 1, 1, 2, 3, 5, ...: codes far longer than the decoding table.
+  std::vector<int> fib;
+  for (int v = 0, a = 1, b = 1; v < 20; ++v, std::swap(a, b), b += a)
+    fib.insert(fib.end(), static_cast<size_t>(a), v);
+  std::shuffle(fib.begin(), fib.end(), rng);
+  in.push_back({"long codes N=5", fib, 5, true});
+  in.push_back({"one bucket", std::vector<int>(5000, 3), 4, true});
+  in.push_back({"one bucket with extra bits", std::vector<int>(5000, 1000), 2, true});
+  return in;
+}
+
+TEST(HuffmanBulk, WriteValuesWritesWhatWriteNextWrites) {
+  for (BulkInput const& input : BulkInputs()) {
+    for (int offset : {0, 5}) {
+      SCOPED_TRACE(input.name + " offset " + std::to_string(offset));
+      TAry<int> a = Ary(input.values);
+      int const n = a.count;
+      HistogramEncoder one(input.N, false, input.unsignedValues);
+      HistogramEncoder bulk(input.N, false, input.unsignedValues);
+      one.Encode(a);
+      bulk.Encode(a);
+
+      // The offset bits and the header into both streams, and the values one by one into the
+      // first.
+      auto start = [&](BitStream& byOne, BitStream& byBulk) {
+        byOne.PutBits(0x15, offset);
+        byBulk.PutBits(0x15, offset);
+        one.WriteHeader(byOne);
+        bulk.WriteHeader(byBulk);
+        for (int v : input.values) one.WriteNext(byOne, v);
+      };
+
+      // A growing buffer that starts small.
+      BitStream s1(8), s2(8);
+      start(s1, s2);
+      bulk.WriteValues(s2, a.data, n / 3);
+      bulk.WriteValues(s2, a.data + n / 3, 0);
+      bulk.WriteValues(s2, a.data + n / 3, n - n / 3);
+      std::string const bits = StreamBits(s1);
+      EXPECT_EQ(StreamBits(s2), bits);
+      EXPECT_EQ(bulk.written, n);
+
+      // A device stream that hands its bytes on whenever its buffer is full.
+      CollectingDevice d1(64), d2(64);
+      start(d1, d2);
+      bulk.WriteValues(d2, a.data, n);
+      EXPECT_EQ(d2.Written(), bits);
+
+      // A lent buffer of exactly the size needed, and one byte short: the same bits before the
+      // same failure.
+      int const bytes = (static_cast<int>(bits.size()) + 7) / 8;
+      for (int size : {bytes, bytes - 1}) {
+        std::vector<uint8_t> b1(static_cast<size_t>(size), 0xA5), b2(b1);
+        MemBitStream m1(0), m2(0);
+        m1.ResetRead(b1.data(), 0, 8 * size);
+        m2.ResetRead(b2.data(), 0, 8 * size);
+        m1.PutBits(0x15, offset);
+        m2.PutBits(0x15, offset);
+        std::string const e1 = ThrownMessage([&] {
+          one.WriteHeader(m1);
+          for (int v : input.values) one.WriteNext(m1, v);
+        });
+        std::string const e2 = ThrownMessage([&] {
+          bulk.WriteHeader(m2);
+          bulk.WriteValues(m2, a.data, n);
+        });
+        EXPECT_EQ(e2, e1);
+        EXPECT_EQ(e1,
+                  size == bytes ? "" : "BitStreamX: BitStream: Overflow: lent buffer too small");
+        EXPECT_EQ(m2.bits.pos, m1.bits.pos);
+        EXPECT_EQ(b2, b1);
+      }
+    }
+  }
+}
+
+TEST(HuffmanBulk, ReadValuesReadsWhatReadNextReads) {
+  for (BulkInput const& input : BulkInputs()) {
+    SCOPED_TRACE(input.name);
+    BitStream s;
+    s.PutBits(0x3, 3);
+    EncodeAll(input.values, input.N, input.unsignedValues, s);
+    int const n = static_cast<int>(input.values.size());
+    int const nbits = s.bits.pos;
+
+    BitSource src(s.bits.data, nbits);
+    src.stream.Skip(3);
+    HistogramDecoder dec(input.unsignedValues);
+    dec.ReadHeader(src.stream);
+    std::vector<int> got(static_cast<size_t>(n));
+    dec.ReadValues(got.data(), 7);
+    dec.ReadValues(got.data() + 7, 0);
+    dec.ReadValues(got.data() + 7, n - 7);
+    EXPECT_EQ(got, input.values);
+    EXPECT_EQ(src.stream.bits.pos, nbits);
+
+    // A device stream delivering three bytes at a time.
+    std::vector<uint8_t> bytes(s.bits.data, s.bits.data + (nbits + 7) / 8);
+    SlowDevice dev(bytes);
+    dev.Reset(ReadMode);
+    dev.Skip(3);
+    HistogramDecoder fromDevice(input.unsignedValues);
+    fromDevice.ReadHeader(dev);
+    std::fill(got.begin(), got.end(), 0);
+    fromDevice.ReadValues(got.data(), n);
+    EXPECT_EQ(got, input.values);
+  }
+}
+
+TEST(HuffmanBulk, FailuresMatchTheOneValueCalls) {
+  std::vector<int> values;
+  std::mt19937 rng(8);
+  std::geometric_distribution<int> geo(0.1);
+  for (int i = 0; i < 3000; ++i) values.push_back(geo(rng) * (i % 2 ? 1 : -1));
+  TAry<int> a = Ary(values);
+
+  // A value that was not encoded: the values before it are written and counted.
+  HistogramEncoder enc(4);
+  enc.Encode(a);
+  std::vector<int> withStranger = values;
+  withStranger[2500] = 1 << 29;
+  BitStream s1, s2;
+  enc.WriteHeader(s1);
+  enc.WriteHeader(s2);
+  int const before = enc.written;
+  std::string const e1 = ThrownMessage([&] {
+    for (int v : withStranger) enc.WriteNext(s1, v);
+  });
+  int const writtenOne = enc.written - before;
+  enc.written = before;
+  std::string const e2 = ThrownMessage(
+      [&] { enc.WriteValues(s2, withStranger.data(), static_cast<int>(withStranger.size())); });
+  EXPECT_EQ(e1, "huffman coder: value was not encoded");
+  EXPECT_EQ(e2, e1);
+  EXPECT_EQ(enc.written - before, writtenOne);
+  EXPECT_EQ(writtenOne, 2500);
+  EXPECT_EQ(StreamBits(s2), StreamBits(s1));
+  EXPECT_EQ(ThrownMessage([&] { enc.WriteValues(s2, values.data(), -1); }),
+            "huffman coder: invalid value count");
+
+  // A stream cut short: the values before the failure are stored, the rest is untouched.
+  BitStream s;
+  EncodeAll(values, 4, false, s);
+  int const full = s.bits.pos;
+  for (int cut : {full - 1, full - 9, full / 2, full / 2 + 3, 40}) {
+    SCOPED_TRACE(cut);
+    BitSource one(s.bits.data, cut), bulk(s.bits.data, cut);
+    HistogramDecoder d1, d2;
+    std::vector<int> got1, got2(values.size(), 12345);
+    std::string const r1 = ThrownMessage([&] {
+      d1.ReadHeader(one.stream);
+      for (size_t i = 0; i < values.size(); ++i) got1.push_back(d1.ReadNext());
+    });
+    std::string const r2 = ThrownMessage([&] {
+      d2.ReadHeader(bulk.stream);
+      d2.ReadValues(got2.data(), static_cast<int>(got2.size()));
+    });
+    EXPECT_EQ(r1, "BitStreamX: BitStream: Unexpected End of File");
+    EXPECT_EQ(r2, r1);
+    ASSERT_LT(got1.size(), values.size());
+    EXPECT_EQ(std::vector<int>(got2.begin(), got2.begin() + static_cast<long>(got1.size())), got1);
+    EXPECT_EQ(got2[got1.size()], 12345);
+    EXPECT_EQ(bulk.stream.bits.pos, one.stream.bits.pos);
+  }
+
+  HistogramDecoder none;
+  int v = 0;
+  EXPECT_EQ(ThrownMessage([&] { none.ReadValues(&v, 1); }),
+            "BitStreamX: BitStream: huffman coder: no values in stream");
+  EXPECT_EQ(ThrownMessage([&] { none.ReadValues(&v, 0); }), "");
+  EXPECT_EQ(ThrownMessage([&] { none.ReadValues(&v, -1); }), "huffman coder: invalid value count");
+}
+
 // ---- Caller errors and hostile streams.
 
 TEST(HuffmanErrors, CallerLimits) {

@@ -293,6 +293,118 @@ TEST(RangeProperty, ValuesBetweenHolesAlsoCode) {
   EXPECT_EQ(DecodeAll(s, 3), (std::vector<int>{5, 1000, 0}));
 }
 
+// The coder keeps a code per value for narrow ranges, and the decoder a table of the first bits
+// after its first values; both must give exactly the bits and values of the one-decision-at-a-time
+// walk, also on streams that are not what an encoder wrote.
+using Node = RangeCommon::RangeNode;
+
+// The decisions one at a time: down the tree while the range holds 2 values or more, then by
+// bisection; decide(threshold) gives each one (true: the value is at least threshold).
+template <class Decide>
+int64_t Walk(Node const* node, int64_t lo, int64_t hi, Decide decide) {
+  for (; node && hi - lo >= 2;) {
+    if (decide(node->a)) {
+      lo = node->a;
+      node = node->right;
+    } else {
+      hi = node->b;
+      node = node->left;
+    }
+  }
+  while (hi > lo + 1) {
+    int64_t const mid = (lo + hi) >> 1;
+    (decide(mid) ? lo : hi) = mid;
+  }
+  return lo;
+}
+
+std::string WalkCode(Node const* node, int64_t lo, int64_t hi, int v) {
+  std::string bits;
+  Walk(node, lo, hi, [&](int64_t threshold) {
+    bits += v >= threshold ? '1' : '0';
+    return v >= threshold;
+  });
+  return bits;
+}
+
+int WalkRead(Node const* node, int64_t lo, int64_t hi, BitStream& s) {
+  return static_cast<int>(Walk(node, lo, hi, [&s](int64_t) {
+    s.NeedBits(1);
+    return s.GetBits(1) != 0;
+  }));
+}
+
+TEST(RangeProperty, TablesGiveTheCodesOfTheDecisionWalk) {
+  std::mt19937 rng(77);
+  std::vector<ValueSet> sets;
+  std::vector<int> bytes(20000);
+  std::geometric_distribution<int> geo(0.05);
+  for (int& b : bytes) b = std::min(geo(rng), 255);
+  sets.push_back({"bytes", bytes});
+  sets.push_back({"clustered, codes past the table", Clustered(rng, 20000, 5, 3000, -40000)});
+  std::vector<int> wide(3000);
+  for (int& v : wide) v = static_cast<int>(rng() % 2000000) - 1000000;
+  sets.push_back({"wider than the values", wide});
+  sets.push_back({"one value", std::vector<int>(1000, 42)});
+  for (ValueSet const& set : sets) {
+    SCOPED_TRACE(set.name);
+    RangeCoder coder;
+    TAry<int> a = Ary(set.values);
+    coder.Encode(a);
+    BitStream s;
+    coder.WriteHeader(s);
+    int const header = s.bits.pos;
+    // Every value of the range, holes included.
+    for (int64_t v = coder.min; v < coder.limit; v += 1 + (coder.limit - coder.min) / 5000) {
+      int const at = s.bits.pos;
+      std::string const error = ThrownMessage([&] { coder.WriteNext(s, static_cast<int>(v)); });
+      std::string const want = WalkCode(coder.root, coder.min, coder.limit, static_cast<int>(v));
+      bool inHole = false;
+      int64_t lo = coder.min, hi = coder.limit;
+      for (Node const* n = coder.root; n && hi - lo >= 2;) {
+        if (v < n->a && v >= n->b) inHole = true;
+        if (v < n->a) {
+          hi = n->b;
+          n = n->left;
+        } else {
+          lo = n->a;
+          n = n->right;
+        }
+      }
+      EXPECT_EQ(error, inHole ? "RangeCoder: value not encoded" : "") << v;
+      if (!inHole) {
+        ASSERT_EQ(StreamBits(s, at), want) << v;
+      }
+    }
+    s.bits.pos = header;
+    for (int v : set.values) coder.WriteNext(s, v);
+    // The stream, then random bits: the decoder (its table built after its first values) and
+    // the walk read the same values and stop at the same place.
+    for (int i = 0; i < 4000; ++i) s.PutBits(rng() & 1, 1);
+    std::string const all = StreamBits(s);
+    for (size_t cut : {all.size(), all.size() - 1500}) {
+      BitSource fast(all.substr(0, cut)), walk(all.substr(0, cut));
+      RangeDecoder dec, ref;
+      dec.ReadHeader(fast.stream);
+      ref.ReadHeader(walk.stream);
+      int const n = static_cast<int>(set.values.size()) + 2000;
+      for (int i = 0; i < n; ++i) {
+        int got = 0, want = 0;
+        std::string const e1 = ThrownMessage([&] { got = dec.ReadNext(fast.stream); });
+        std::string const e2 =
+            ThrownMessage([&] { want = WalkRead(ref.root, ref.min, ref.limit, walk.stream); });
+        ASSERT_EQ(e1, e2) << i;
+        ASSERT_EQ(fast.stream.bits.pos, walk.stream.bits.pos) << i;
+        if (!e1.empty()) break;
+        ASSERT_EQ(got, want) << i;
+        if (i < static_cast<int>(set.values.size())) {
+          ASSERT_EQ(got, set.values[static_cast<size_t>(i)]);
+        }
+      }
+    }
+  }
+}
+
 // ---- Errors and hostile input.
 
 TEST(RangeErrors, CallerErrors) {

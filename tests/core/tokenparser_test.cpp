@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/float_midpoints.h"
 #include "support/text.h"
 
 namespace {
@@ -400,6 +401,53 @@ TEST(TokenParser, SpecialValuesThroughTheReaders) {
   int i = 7;
   EXPECT_EQ(ErrorOf([&] { n >> i; }), Located("nan", 3, "Integer expected"));
   EXPECT_EQ(i, std::numeric_limits<int>::min());
+}
+
+// Floats are rounded once, from the text: at, just below and just above the midpoints between
+// adjacent floats, every reader agrees with strtof (a reader going through a double does not).
+TEST(TokenParser, FloatsAreRoundedOnceFromTheText) {
+  for (orv::test::FloatText const& c : orv::test::FloatMidpointTexts()) {
+    SCOPED_TRACE(c.text);
+    Tokens t(c.text + " ;");
+    t.NextToken();
+    float a = 0;
+    t >> a;
+    EXPECT_TRUE(orv::test::SameFloat(a, c.value)) << a << " " << c.value;
+    EXPECT_TRUE(t.PeekToken(';'));  // the token after the number is loaded
+    Parser p(" " + c.text + ";");
+    float b = 0;
+    p >> b;
+    EXPECT_TRUE(orv::test::SameFloat(b, c.value)) << b << " " << c.value;
+    EXPECT_EQ(p.cursor, int(c.text.size()) + 1);
+    Parser q(c.text);
+    bool isInt = true;
+    EXPECT_TRUE(orv::test::SameFloat(q.ParseFloatChecked(isInt, false), c.value));
+    EXPECT_FALSE(isInt);
+  }
+  // Other separators, integers, the special forms and hexadecimal integers round once too.
+  Parser comma("16777217,0");
+  comma.decimalSeparator = ',';
+  float f = 0;
+  comma >> f;
+  EXPECT_EQ(f, 16777216.0f);
+  bool isInt = false;
+  Parser hex("0x1000001");
+  EXPECT_EQ(hex.ParseFloatChecked(isInt, true), 16777216.0f);
+  EXPECT_TRUE(isInt);
+  Parser big("340282356779733661637539395458142568448 1e-50 -.");
+  EXPECT_EQ(big.ParseFloatChecked(isInt, false), std::numeric_limits<float>::infinity());
+  EXPECT_TRUE(isInt);
+  big.SkipWs();
+  EXPECT_TRUE(orv::test::SameFloat(big.ParseFloatChecked(isInt, false), 0.0f));
+  big.SkipWs();
+  EXPECT_TRUE(orv::test::SameFloat(big.ParseFloatChecked(isInt, false), -0.0f));
+  Tokens special("-nan inf -1.#INF");
+  special.NextToken();
+  float n, i, m;
+  special >> n >> i >> m;
+  EXPECT_TRUE(std::isnan(n));
+  EXPECT_EQ(i, std::numeric_limits<float>::infinity());
+  EXPECT_EQ(m, -std::numeric_limits<float>::infinity());
 }
 
 TEST(TokenParser, ReadIdentAndReadString) {

@@ -6,6 +6,7 @@
 
 #include "support/text.h"
 #include "support/comma_locale.h"
+#include "support/float_midpoints.h"
 
 #include <gtest/gtest.h>
 
@@ -367,6 +368,21 @@ TEST(ValueTypeText, StreamReadersAcceptTheNonFiniteForms) {
   ASSERT_FALSE(back.fail());
   EXPECT_TRUE(std::signbit(w.x) && std::isinf(w.y) && std::isnan(w.z));
   EXPECT_EQ(p, FPoint(0.1f, 1e20f));
+}
+
+// Floats are rounded once, from the text, as strtof reads them (a read through a double rounds
+// twice and misses at the midpoints between floats).
+TEST(ValueTypeText, FloatReadersRoundOnceFromTheText) {
+  std::vector<orv::test::FloatText> const cases = orv::test::FloatMidpointTexts();
+  for (orv::test::FloatText const& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::istringstream is("+" + (c.text[0] == '-' ? c.text.substr(1) : c.text) + " " + c.text);
+    FPoint p;
+    is >> p;
+    ASSERT_FALSE(is.fail());
+    EXPECT_TRUE(orv::test::SameFloat(p.x, std::fabs(c.value))) << p.x;
+    EXPECT_TRUE(orv::test::SameFloat(p.y, c.value)) << p.y;
+  }
 }
 
 TEST(ValueTypeText, StreamReadersRejectWhatIsNoNumber) {

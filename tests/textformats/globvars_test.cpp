@@ -4,6 +4,7 @@
 #include <orv/core/warnings.h>
 #include <orv/textformats/globvars.h>
 
+#include "support/float_midpoints.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -216,6 +217,27 @@ TEST(Globvars, NumbersRoundTripExactly) {
   EXPECT_EQ(back->Find("max")->GetInt(), INT_MAX);
   EXPECT_NE(text.find("double d0 3.14159265\n"), std::string::npos);
   EXPECT_NE(text.find("float f0 0.1\n"), std::string::npos);
+}
+
+// A float value is rounded once, from its text, as strtof reads it; one that rounds to 0 lies
+// outside the float range, a bad value as 1e99 is.
+TEST(Globvars, FloatsAreRoundedOnceFromTheText) {
+  std::vector<orv::test::FloatText> const cases = orv::test::FloatMidpointTexts();
+  std::string text;
+  for (size_t i = 0; i < cases.size(); ++i)
+    text += "float f" + std::to_string(i) + " " + cases[i].text + "\n";
+  refptr<ISymTab> t = Load(text);
+  ASSERT_TRUE(t);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].text);
+    ISymbol* s = t->Find(("f" + std::to_string(i)).c_str());
+    if (cases[i].value == 0.0f) {
+      EXPECT_EQ(s, nullptr);
+      continue;
+    }
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(orv::test::SameFloat(s->GetFloat(), cases[i].value)) << s->GetFloat();
+  }
 }
 
 // A stream locale with a decimal comma and digit grouping changes nothing.

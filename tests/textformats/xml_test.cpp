@@ -342,6 +342,166 @@ TEST(XML, ParserErrors) {
   }
 }
 
+// A compact outline of a tree's children: elements as name[attr=value,...]{children}, texts in
+// quotes, comments and CDATA in their own brackets.
+std::string Outline(XMLNode const* n) {
+  std::string out;
+  for (int i = 0; i < n->children.count; ++i) {
+    XMLNode const* c = n->children[i];
+    if (i > 0) out += ' ';
+    switch (c->type) {
+      case XMLNode::Element:
+        out += S(c->name);
+        if (c->attributes.count > 0) {
+          out += '[';
+          for (int k = 0; k < c->attributes.count; ++k) {
+            if (k > 0) out += ',';
+            out += S(c->attributes[k].name) + "=" + S(c->attributes[k].value);
+          }
+          out += ']';
+        }
+        if (c->children.count > 0) out += "{" + Outline(c) + "}";
+        break;
+      case XMLNode::Text:
+        out += "'" + S(c->name) + "'";
+        break;
+      case XMLNode::Comment:
+        out += "<!--" + S(c->name) + "-->";
+        break;
+      default:
+        out += "<![CDATA[" + S(c->name) + "]]>";
+        break;
+    }
+  }
+  return out;
+}
+
+// The internal subset of a DOCTYPE is skipped by its own grammar: quotes and brackets inside
+// its comments and processing instructions end nothing, literals may hold '>' and ']', and
+// conditional sections nest.
+TEST(XML, DoctypeInternalSubsetIsSkippedByItsGrammar) {
+  struct Case {
+    char const* text;
+    char const* outline;
+  } const cases[] = {
+      {"<!DOCTYPE a [ <!-- don't --> ]><a/>", "a"},
+      {"<!DOCTYPE a [ <?pi say \"hi ?> ]><a/>", "a"},
+      {"<!DOCTYPE d [<!-- don't -->]><!-- it's ] --><d/>", "<!-- it's ] --> d"},
+      {"<!DOCTYPE d [ <!ENTITY e \"a ] > b\"> <!ATTLIST d x CDATA 'it'> ]><d/>", "d"},
+      {"<!DOCTYPE d SYSTEM \"d.dtd\" [ <![INCLUDE[ <!ELEMENT d ANY> ]]> ]><d/>", "d"},
+      {"<!DOCTYPE d [ <?pi a > b ?> <!-- > ] [ --> ]>\n<d>x</d>", "d{'x'}"},
+      {"<!DOCTYPE d PUBLIC \"-//A//B\" 'b>.dtd'><d/>", "d"},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.text);
+    refptr<XMLNode> doc;
+    ASSERT_NO_THROW(doc = ParseDoc(c.text));
+    EXPECT_EQ(Outline(doc), c.outline);
+  }
+  // Unterminated parts run to the end of the text.
+  for (std::string const bad : {"<!DOCTYPE d [ <!-- open ]><d/>", "<!DOCTYPE d [ <?pi open ]><d/>",
+                                "<!DOCTYPE d [ \"open ]><d/>", "<!DOCTYPE d [ [ ] ><d/>"}) {
+    SCOPED_TRACE(bad);
+    ParseError e = ErrorOf(bad);
+    EXPECT_EQ(e.message, "Expected >");
+    EXPECT_EQ(e.column, int(bad.size()));
+  }
+}
+
+// Attribute values in single quotes (written back in double quotes), and processing
+// instructions of free text, kept whole in the directive's name and written back as they were.
+TEST(XML, SingleQuotesAndProcessingInstructionsOfText) {
+  struct Case {
+    char const* text;
+    char const* outline;
+    char const* written;
+  } const cases[] = {
+      {"<a b='x\"y' c=\"it's\" d='&lt;&apos;'/>", "a[b=x\"y,c=it's,d=<']",
+       "<a b=\"x&quot;y\" c=\"it&apos;s\" d=\"&lt;&apos;\"/>\r\n"},
+      {"<?xml version='1.0' encoding='UTF-8'?><a/>", "?xml[version=1.0,encoding=UTF-8] a",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<a/>\r\n"},
+      {"<?pi data?><a/>", "?pi data a", "<?pi data?>\r\n<a/>\r\n"},
+      {"<a><?php echo \"<b>\"; ?></a>", "a{?php echo \"<b>\"; }",
+       "<a>\r\n <?php echo \"<b>\"; ?>\r\n</a>\r\n"},
+      {"<?xml-stylesheet type=\"text/xsl\" href='s.xsl'?><a/>",
+       "?xml-stylesheet[type=text/xsl,href=s.xsl] a",
+       "<?xml-stylesheet type=\"text/xsl\" href=\"s.xsl\"?>\r\n<a/>\r\n"},
+      // Not an attribute list: an "&" that starts no entity, a name without a value.
+      {"<?link href=\"a?x=1&y=2\"?><a/>", "?link href=\"a?x=1&y=2\" a",
+       "<?link href=\"a?x=1&y=2\"?>\r\n<a/>\r\n"},
+      {"<?pi a=\"1\" b?><a/>", "?pi a=\"1\" b a", "<?pi a=\"1\" b?>\r\n<a/>\r\n"},
+      {"<?pi?><a/>", "?pi a", "<?pi?>\r\n<a/>\r\n"},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.text);
+    refptr<XMLNode> doc;
+    ASSERT_NO_THROW(doc = ParseDoc(c.text));
+    EXPECT_EQ(Outline(doc), c.outline);
+    std::string const written = S(doc->ToString());
+    EXPECT_EQ(written, c.written);
+    ExpectSameTree(doc, ParseDoc(written));
+  }
+  EXPECT_EQ(ErrorOf("<?pi open").message, "System directive should end with '?>'");
+  EXPECT_EQ(ErrorOf("<a b='open/>").message, "Unexpected end of text");
+  // The XML declaration itself must be made of attributes.
+  EXPECT_EQ(ErrorOf("<?xml version?>").message, "'=' expected");
+}
+
+// Character references are decoded into the document's declared encoding, so that the written
+// tree means the same characters under its declaration: UTF-8 bytes when the declaration says
+// UTF-8 or there is none, one byte in ISO-8859-1, US-ASCII and windows-1252 where the character
+// has one; a reference to a character the encoding has no byte for is kept as written, and the
+// writer writes it back as a reference. Raw bytes are taken as they are in every encoding.
+TEST(XML, CharacterReferencesFollowTheDeclaredEncoding) {
+  struct Case {
+    char const* declaration;
+    char const* body;
+    std::string text;     // of the element
+    std::string attr;     // of its attribute
+    std::string written;  // the element as written
+  } const cases[] = {
+      {"", "<d a=\"&#169;\">&#169;</d>", "\xC2\xA9", "\xC2\xA9",
+       "<d a=\"\xC2\xA9\">\r\n \xC2\xA9\r\n</d>\r\n"},
+      {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "<d a=\"&#8364;\">&#x20AC;</d>",
+       "\xE2\x82\xAC", "\xE2\x82\xAC", "<d a=\"\xE2\x82\xAC\">\r\n \xE2\x82\xAC\r\n</d>\r\n"},
+      {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", "<d a=\"&#169;\">&#169;</d>", "\xA9",
+       "\xA9", "<d a=\"\xA9\">\r\n \xA9\r\n</d>\r\n"},
+      {"<?xml version=\"1.0\" encoding=\"latin1\"?>", "<d a=\"\xE9\">\xE9 &#xE9;</d>", "\xE9 \xE9",
+       "\xE9", "<d a=\"\xE9\">\r\n \xE9 \xE9\r\n</d>\r\n"},
+      {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", "<d a=\"&#8364;!\">&#8364; &amp;</d>",
+       "&#8364; &", "&#8364;!", "<d a=\"&#8364;!\">\r\n &#8364; &amp;\r\n</d>\r\n"},
+      {"<?xml version=\"1.0\" encoding=\"windows-1252\"?>", "<d a=\"&#8364;\">&#8364;&#xFF;</d>",
+       "\x80\xFF", "\x80", "<d a=\"\x80\">\r\n \x80\xFF\r\n</d>\r\n"},
+      {"<?xml version=\"1.0\" encoding=\"US-ASCII\"?>", "<d a=\"&#65;&#169;\">&#169;</d>", "&#169;",
+       "A&#169;", "<d a=\"A&#169;\">\r\n &#169;\r\n</d>\r\n"},
+      // An encoding the library does not know: only ASCII references are decoded.
+      {"<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>", "<d a=\"&#x3042;\">&#65;&#x3042;</d>",
+       "A&#x3042;", "&#x3042;", "<d a=\"&#x3042;\">\r\n A&#x3042;\r\n</d>\r\n"},
+  };
+  for (Case const& c : cases) {
+    std::string const text = std::string(c.declaration) + c.body;
+    SCOPED_TRACE(text);
+    refptr<XMLNode> doc = ParseDoc(text);
+    XMLNode* d = doc->children[doc->children.count - 1];
+    ASSERT_EQ(d->children.count, 1);
+    EXPECT_EQ(S(d->children[0]->name), c.text);
+    EXPECT_EQ(S(d->attributes[0].value), c.attr);
+    std::string const written = S(doc->ToString());
+    EXPECT_EQ(written.substr(written.size() - c.written.size()), c.written);
+    ExpectSameTree(doc, ParseDoc(written));
+  }
+  // Written alone, without the declaration, a kept reference is plain text: its '&' is escaped,
+  // and it reads back as the same bytes.
+  refptr<XMLNode> latin = ParseDoc("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><d>&#8364;</d>");
+  orv::cstring alone;
+  latin->children[1]->Write(alone);
+  EXPECT_EQ(S(alone), "<d>\r\n &amp;#8364;\r\n</d>\r\n");
+  // A literal "&#8364;" (written "&amp;#8364;") in a tree without a declaration stays literal.
+  refptr<XMLNode> plain = ParseDoc("<d>&amp;#8364;</d>");
+  EXPECT_EQ(S(plain->children[0]->children[0]->name), "&#8364;");
+  EXPECT_EQ(S(plain->ToString()), "<d>\r\n &amp;#8364;\r\n</d>\r\n");
+}
+
 TEST(XML, ErrorKeepsWhatWasAdded) {
   refptr<XMLNode> doc = NewDoc();
   orv::XMLParser p;

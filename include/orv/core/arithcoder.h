@@ -39,6 +39,12 @@
 
 #include <cstdint>
 
+// Private helpers of exported classes stay out of the dynamic symbol table, so that calls among
+// them are direct and can be inlined.
+#ifndef ORV_HIDDEN
+#define ORV_HIDDEN __attribute__((visibility("hidden")))
+#endif
+
 namespace orv {
 
 // The most symbols an ArithBitStream header may carry.
@@ -60,42 +66,76 @@ struct ORV_API StatModel {
   int NumSymbols() const { return cum.count > 0 ? cum.count - 1 : 0; }
 };
 
-// An adaptive model: n + 1 entries {freq, cum} with cum[s] = freq[s] + ... + freq[n - 1] and a
-// last entry of cum 0, so cum[0] is the total and symbol s occupies [cum[s + 1], cum[s]).
+// An adaptive model of n symbols with frequencies freq[s] and cumulative counts
+// cum[s] = freq[s] + ... + freq[n - 1] (cum[n] = 0), so cum[0] is the total and symbol s
+// occupies [cum[s + 1], cum[s]). The counts are kept as partial sums over a tree of fan-out 16
+// (two levels for 256 symbols): an update, a cumulative count and the symbol search each touch
+// one group of 16 sums per level, without branching on the data.
 class ORV_API AdaptiveStatModel {
  public:
-  struct Entry {
-    int freq;
-    int cum;
-  };
-
-  TAry<Entry> entries;
   int incShift;     // each coded symbol adds (total >> incShift) + 1 to its frequency
   int reduceShift;  // the rescaling divisor is 2^reduceShift
 
-  AdaptiveStatModel() : incShift(7), reduceShift(7) {}
+  AdaptiveStatModel() : incShift(7), reduceShift(7), m_n(0), m_levels(0), m_total(0), m_start() {}
 
-  // n + 1 entries, last cum 0, the two shifts stored. Without freqs every freq is 1
-  // (cum[s] = n - s); with freqs, freq[s] = freqs[s] << freqShift and the cums are summed from
-  // the last symbol down. n < 1, incShift outside 0 to 30, reduceShift outside 1 to 30,
-  // freqShift outside 0 to 30, a negative frequency or a total of 2^30 or more throw ErrorX
-  // "AdaptiveStatModel::Init: invalid parameters".
+  // n symbols, the two shifts stored. Without freqs every freq is 1 (cum[s] = n - s); with
+  // freqs, freq[s] = freqs[s] << freqShift. n < 1, incShift outside 0 to 30, reduceShift outside
+  // 1 to 30, freqShift outside 0 to 30, a negative frequency or a total of 2^30 or more throw
+  // ErrorX "AdaptiveStatModel::Init: invalid parameters" (the model is left as it was).
   void Init(int n, int incShift, int reduceShift, int const* freqs = nullptr, int freqShift = 0);
   // inc = (cum[0] >> incShift) + 1; freq[s] and cum[0] to cum[s] grow by inc. When cum[0] then
   // reaches 16384 or more, every freq becomes (freq + 2^(reduceShift - 1)) >> reduceShift, but
   // at least 1 when it was not 0, and the cums are summed again. 0 <= s < n.
   void Update(int s);
-  // As StatModel::GetSymbol.
+  // As StatModel::GetSymbol: the s with cum[s + 1] <= target < cum[s]; 0 when n < 2 or
+  // target >= cum[0], n - 1 when target < 0.
   int GetSymbol(int target) const;
-  int NumSymbols() const { return entries.count > 0 ? entries.count - 1 : 0; }
+  int NumSymbols() const { return m_n; }
   // cum[0] (0 for a model without symbols).
-  int Total() const { return entries.count > 0 ? entries.data[0].cum : 0; }
+  int Total() const { return m_total; }
+  // freq[s], 0 <= s < n.
+  int Freq(int s) const {
+    ORV_ASSERT(static_cast<unsigned>(s) < static_cast<unsigned>(m_n));
+    return m_freq.data[s];
+  }
+  // cum[s], 0 <= s <= n.
+  int Cum(int s) const {
+    ORV_ASSERT(static_cast<unsigned>(s) <= static_cast<unsigned>(m_n));
+    return s == m_n ? 0 : m_total - Prefix(s);
+  }
 
  private:
+  friend class ArithEncoder;
+  friend class ArithDecoder;
+  friend class ArithBitStream;
+
+  static constexpr int kFanBits = 4;    // groups of 16
+  static constexpr int kMaxLevels = 8;  // 16^8 > 2^30 symbols
+
+  // The body of Update.
+  ORV_HIDDEN void Bump(int s);
   void InitNew(int n);
   void InitFromAry(int n, int const* freqs, int shift);
+  // Recomputes the partial sums and the total from the frequencies.
   void Totalize();
   void Reduce();
+  // freq[0] + ... + freq[s - 1], 0 <= s < n: at each level the sums of the groups before s's.
+  int Prefix(int s) const {
+    int sum = 0;
+    for (int l = 0; l < m_levels; ++l) sum += m_sums.data[m_start[l] + (s >> (kFanBits * l))];
+    return sum;
+  }
+  // The largest s with Prefix(s) <= x (0 <= x < total), and that prefix.
+  ORV_HIDDEN int Search(int x, int& prefix) const;
+
+  int m_n;       // symbols
+  int m_levels;  // levels of partial sums, the smallest with 16^levels >= n
+  int m_total;   // cum[0]
+  // Level l has one entry per subtree of 16^l symbols, in groups of 16 (the last group padded):
+  // the sum of the subtrees before it in its group. Level l starts at m_start[l] in m_sums.
+  int m_start[kMaxLevels];
+  TAry<int> m_freq;  // freq[s]
+  TAry<int> m_sums;
 };
 
 // The encoder state {low, range, pending}: the interval is [low, low + range], both ends
@@ -125,6 +165,11 @@ class ORV_API ArithEncoder {
   // Ends the code: b = bit 14 of low; writes b, then pending + 1 copies of the complement of b;
   // pending becomes 0.
   void Flush(BitStream& s);
+
+ private:
+  friend class ArithBitStream;
+  // The adaptive Encode among the symbols below top (1 <= top <= n).
+  ORV_HIDDEN void EncodeBelow(BitStream& s, AdaptiveStatModel const& m, int sym, int top);
 };
 
 // The decoder state {low, range, value: the 16 code bits in the window, bitsLeft: coded bits not
@@ -158,6 +203,11 @@ class ORV_API ArithDecoder {
   // Corrupt input never leaves the decoder's bounds: targets are held inside the model, and a
   // decoded interval that would be empty throws BitStreamX "ArithDecoder: corrupt stream". A
   // stream that ends before the coded bits do throws the stream's own BitStreamX.
+
+ private:
+  friend class ArithBitStream;
+  // The adaptive Decode with the limit lim (>= 1).
+  ORV_HIDDEN int DecodeBelow(BitStream& s, AdaptiveStatModel const& m, int lim);
 };
 
 // Encoder-side bundle: the values the caller will code (scanned by WriteHeader), an adaptive

@@ -190,6 +190,11 @@ class ORV_API HistogramEncoder {
   // Writes v's bucket code and extra bits; written + 1. v must be one of the encoded values:
   // a value whose bucket has no leaf throws ErrorX "huffman coder: value was not encoded".
   void WriteNext(BitStream& s, int v);
+  // The same as WriteNext for values[0] to values[n - 1] in order, with the same bits, the same
+  // room requests to the stream and the same failure: a value that was not encoded throws after
+  // the values before it are written and counted. n < 0 throws ErrorX
+  // "huffman coder: invalid value count".
+  void WriteValues(BitStream& s, int const* values, int n);
   // Does nothing.
   void Finish(BitStream& s);
 
@@ -204,7 +209,12 @@ class ORV_API HistogramEncoder {
   bool unsignedValues;
 
  private:
+  // Writes values[0..n) straight into the buffer, which has room for all of them.
+  void WriteInPlace(BitStream& s, int const* values, int n);
+
   TAry<uint64_t> m_revCodes;  // per bucket the code in stream order (bit 0 first)
+  TAry<int8_t> m_lengths;     // per bucket the code length, -1 for a bucket without leaf
+  int m_maxBits;              // the most bits one value takes (code and extra bits)
 };
 
 // Decoder side. Not copyable.
@@ -225,6 +235,10 @@ class ORV_API HistogramDecoder {
   // Reads one value from the stream given to ReadHeader. Without a tree (no header read, or a
   // header without values) throws BitStreamX "huffman coder: no values in stream".
   int ReadNext();
+  // The same as n calls of ReadNext, storing the values in values[0..n): the same bits, the same
+  // refill requests to the stream and the same failure (the values read before it are stored).
+  // n < 0 throws ErrorX "huffman coder: invalid value count".
+  void ReadValues(int* values, int n);
 
   BitStream* stream;  // not owned
   HuffNode* root;     // owned
@@ -233,12 +247,18 @@ class ORV_API HistogramDecoder {
 
  private:
   void BuildTable();
-  // Decoding table over the next kTableBits stream bits: entry = leaf index + 1 in m_tableLeaves
-  // and code length, or 0 when the code is longer.
-  static constexpr int kTableBits = 10;
-  TAry<uint32_t> m_table;
-  TAry<HuffNode*> m_tableLeaves;
+  void DropTree() noexcept;
+  // Decodes values[0..n) from the buffer, which holds all their bits and 128 more.
+  void ReadInPlace(int* values, int n);
+
+  // Decoding table over the next m_tableBits (at most kTableBits) stream bits, 0 where the code
+  // is longer. Otherwise bits 0-7: the bits of the entry; 8-15: the first code's length; 16-31:
+  // its bucket; and when bit 48 is set, a second value whose code follows within the bits (both
+  // buckets without extra bits), with its bucket in bits 32-47.
+  static constexpr int kTableBits = 11;
+  TAry<uint64_t> m_table;
   int m_tableBits;
+  int m_maxBits;  // the most bits one value takes (code and extra bits)
 };
 
 }  // namespace orv

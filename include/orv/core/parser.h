@@ -261,6 +261,11 @@ class ORV_API ParserBase {
   // ParseNumber; with checkIntRange false, integers of any size are read (the double and float
   // readers use this form).
   double ParseNumberChecked(bool& isInt, bool allowHex, bool checkIntRange);
+  // The same number as ParseNumberChecked with checkIntRange false reads, rounded once, from the
+  // text to the nearest float (ties to even; not through a double, which would round twice).
+  // A value beyond the float range gives an infinity, one below half the smallest float 0 (with
+  // the sign). Same cursor movement and errors.
+  float ParseFloatChecked(bool& isInt, bool allowHex);
 
   // ---- Fields: users set the comment syntax, quotes, separator and caretErrors directly.
 
@@ -277,6 +282,9 @@ class ORV_API ParserBase {
 
  private:
   void InternalCtor();
+  // The number reader behind ParseNumberChecked and ParseFloatChecked; with asFloat, also the
+  // value rounded to float from the text.
+  double ScanNumber(bool& isInt, bool allowHex, bool checkIntRange, float* asFloat);
 };
 
 }  // namespace orv

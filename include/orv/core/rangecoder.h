@@ -37,6 +37,7 @@
 #include <orv/core/tary.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace orv {
 
@@ -91,6 +92,11 @@ class ORV_API RangeCoder : public RangeCommon {
   int min;
   int64_t limit;  // the largest value + 1
   RangeNode* root;
+
+ private:
+  // Per value of [min, limit), when the range is small next to the values encoded: its code
+  // (path and bisection bits, the first at bit 6) and length (bits 0-5; 63 for a value in a hole).
+  TAry<uint64_t> m_codes;
 };
 
 // The decoder. Not copyable.
@@ -109,12 +115,42 @@ class ORV_API RangeDecoder : public RangeCommon {
   // Reads the node for [lo, hi) into node (null without reading when hi - lo < 3), iteratively.
   void ReadNode(BitStream& s, RangeNode*& node, int64_t lo, int64_t hi);
   // Decodes one value: the path (0: hi = b, left; 1: lo = a, right) while hi - lo >= 2 and a
-  // node exists, then the bisection (1: lo = mid, 0: hi = mid); returns lo.
-  int ReadNext(BitStream& s);
+  // node exists, then the bisection (1: lo = mid, 0: hi = mid); returns lo. Inline: after the
+  // first values a table gives most codes at once (the rest take the general path).
+  int ReadNext(BitStream& s) {
+    int const pos = s.bits.pos;
+    if (m_tableBits > 0 && (s.bits.size >> 3) - (pos >> 3) >= 8) {
+      uint64_t w;
+      std::memcpy(&w, s.bits.data + (pos >> 3), sizeof w);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+      w = __builtin_bswap64(w);
+#endif
+      uint64_t const e = m_table.data[(w >> (pos & 7)) & ((uint64_t{1} << m_tableBits) - 1)];
+      int const length = static_cast<int>(e >> 32);
+      if (length > 0) {
+        s.bits.pos = pos + length;
+        return static_cast<int>(static_cast<uint32_t>(e));
+      }
+    }
+    return ReadNextInGeneral(s);
+  }
 
   RangeNode* root;
   int min;
   int64_t limit;
+
+ private:
+  // ReadNext without the table's shortcut.
+  int ReadNextInGeneral(BitStream& s);
+  // Fills the decoding table (once enough values have been read to pay for it).
+  void BuildTable() noexcept;
+
+  // Decoding table over the next m_tableBits stream bits, built after the first values: the
+  // value (bits 0-31) and code length (bits 32-39) of the code those bits begin with, or 0 when
+  // the code is longer.
+  TAry<uint64_t> m_table;
+  int m_tableBits;
+  int m_reads;  // values read since the header, until the table is built
 };
 
 // A coder that keeps its own values and records the expected size of what it writes.

@@ -46,6 +46,12 @@
 
 namespace orv {
 
+namespace detail {
+// The copy, assignment and chain copy shared by StrMapBase and IntMapBase (strmap.cpp).
+template <class Map>
+struct MapBody;
+}  // namespace detail
+
 // The operations on the values of an untyped map, and their size in bytes.
 struct CtorInfo {
   void (*construct)(void* value);                     // default construction in raw storage
@@ -78,15 +84,20 @@ CtorInfo const& CtorInfoOf() {
 }
 
 namespace detail {
-// Tables for hashing string keys four bytes at a time. t is crc32_table (the one-byte step
-// h = (h << 8) ^ t[(h >> 24) ^ b]). The step is linear over GF(2), and four steps shift the old
-// h out entirely, so after four bytes h depends only on w = h ^ (b0 << 24 | b1 << 16 | b2 << 8 |
-// b3): h = u[0][w & 0xFF] ^ u[1][(w >> 8) & 0xFF] ^ u[2][(w >> 16) & 0xFF] ^ u[3][w >> 24], where
-// u[k][x] is four zero-byte steps from h = x << 8k.
+// Tables for hashing string keys eight bytes at a time. t is crc32_table (the one-byte step
+// h = (h << 8) ^ t[(h >> 24) ^ b]). The step is linear over GF(2), and four steps shift the old h
+// out entirely, so after four bytes h depends only on w = h ^ (b0 << 24 | b1 << 16 | b2 << 8 |
+// b3): h = U(w) = u[0][w & 0xFF] ^ u[1][(w >> 8) & 0xFF] ^ u[2][(w >> 16) & 0xFF] ^ u[3][w >> 24],
+// where u[k][x] is four zero-byte steps from h = x << 8k. Eight bytes give U(U(w1) ^ w2) =
+// U(U(w1)) ^ U(w2), and v[k][x] = U(u[k][x]) makes U(U(w1)) one round of lookups too. The last
+// m < 4 bytes t, taken as a number, give (h << 8m) ^ U((h >> (32 - 8m)) ^ t): their steps from 0
+// are those of the word t (leading zero bytes leave 0 unchanged), and the top m bytes of h enter
+// as the first m bytes do.
 struct StrHashTables {
   uint32_t t[256];
   uint32_t u[4][256];
-  constexpr StrHashTables() : t(), u() {
+  uint32_t v[4][256];
+  constexpr StrHashTables() : t(), u(), v() {
     for (uint32_t i = 0; i < 256; ++i) {
       uint32_t c = i;
       for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
@@ -97,6 +108,12 @@ struct StrHashTables {
         uint32_t h = x << (8 * k);
         for (int step = 0; step < 4; ++step) h = (h << 8) ^ t[h >> 24];
         u[k][x] = h;
+      }
+    }
+    for (int k = 0; k < 4; ++k) {
+      for (uint32_t x = 0; x < 256; ++x) {
+        uint32_t const w = u[k][x];
+        v[k][x] = u[0][w & 0xFF] ^ u[1][(w >> 8) & 0xFF] ^ u[2][(w >> 16) & 0xFF] ^ u[3][w >> 24];
       }
     }
   }
@@ -214,29 +231,68 @@ class ORV_API StrMapBase {
   int GetNumPoolNodes() const { return m_pool.GetNumAllocatedElems(); }
 
   // The hash of a key as the map computes it (before the modulo by the bucket count).
-  // Four bytes at a time (the same value as one byte at a time, see detail::StrHashTables).
+  // Eight bytes at a time (the same value as one byte at a time, see detail::StrHashTables).
   static uint32_t HashKey(strptr key, bool caseSensitive) {
-    auto const& u = detail::kStrHashTables.u;
-    uint32_t h = 0;
+    auto const& tables = detail::kStrHashTables;
     auto const* p = reinterpret_cast<unsigned char const*>(key.chars);
-    int i = 0;
-    for (; i + 4 <= key.length; i += 4) {
+    int const n = key.length;
+    auto word = [p, caseSensitive](int i) {
       uint32_t w = uint32_t{p[i]} << 24 | uint32_t{p[i + 1]} << 16 | uint32_t{p[i + 2]} << 8 |
                    uint32_t{p[i + 3]};
-      if (!caseSensitive) w = detail::FoldAsciiUpper4(w);
-      w ^= h;
-      h = u[0][w & 0xFF] ^ u[1][(w >> 8) & 0xFF] ^ u[2][(w >> 16) & 0xFF] ^ u[3][w >> 24];
+      return caseSensitive ? w : detail::FoldAsciiUpper4(w);
+    };
+    auto round = [&tables](uint32_t w) {
+      return tables.u[0][w & 0xFF] ^ tables.u[1][(w >> 8) & 0xFF] ^ tables.u[2][(w >> 16) & 0xFF] ^
+             tables.u[3][w >> 24];
+    };
+    auto round8 = [&tables, &round](uint32_t w1, uint32_t w2) {
+      return tables.v[0][w1 & 0xFF] ^ tables.v[1][(w1 >> 8) & 0xFF] ^
+             tables.v[2][(w1 >> 16) & 0xFF] ^ tables.v[3][w1 >> 24] ^ round(w2);
+    };
+    if (n >= 8 && n <= 16) {
+      // Leading zero bytes leave the hash at 0, so the key counts as 16 bytes with zeros in
+      // front: two rounds, taken from two overlapping 8-byte loads, without branching on n.
+      uint64_t a, b;
+      std::memcpy(&a, p, 8);
+      std::memcpy(&b, p + n - 8, 8);
+#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_BIG_ENDIAN__
+      a = __builtin_bswap64(a);
+      b = __builtin_bswap64(b);
+#endif
+      int const extra = 8 * (n - 8);  // bits of the key beyond its first 8 bytes: 0 to 64
+      uint64_t const low = extra == 64 ? b : b & ((uint64_t{1} << extra) - 1);
+      uint64_t const high = extra == 0 ? 0 : a >> (64 - extra);
+      uint64_t const lowWords = extra == 64 ? b : (a << extra) | low;
+      uint32_t w[4] = {static_cast<uint32_t>(high >> 32), static_cast<uint32_t>(high),
+                       static_cast<uint32_t>(lowWords >> 32), static_cast<uint32_t>(lowWords)};
+      if (!caseSensitive)
+        for (uint32_t& x : w) x = detail::FoldAsciiUpper4(x);
+      return round8(round8(w[0], w[1]) ^ w[2], w[3]);
     }
-    for (; i < key.length; ++i) {
-      unsigned b = p[i];
-      if (!caseSensitive && b - 'A' < 26u) b += 32;
-      h = (h << 8) ^ detail::kStrHashTables.t[(h >> 24) ^ b];
+    uint32_t h = 0;
+    int i = 0;
+    for (; i + 8 <= n; i += 8) h = round8(h ^ word(i), word(i + 4));
+    if (i + 4 <= n) {
+      h = round(h ^ word(i));
+      i += 4;
+    }
+    int const m = n - i;
+    if (m > 0) {
+      uint32_t t = 0;
+      for (int k = i; k < n; ++k) {
+        unsigned b = p[k];
+        if (!caseSensitive && b - 'A' < 26u) b += 32;
+        t = (t << 8) | b;
+      }
+      int const shift = 8 * m;
+      h = (h << shift) ^ round((h >> (32 - shift)) ^ t);
     }
     return h;
   }
 
  private:
   friend class Iter;
+  friend struct detail::MapBody<StrMapBase>;
 
   // Case-sensitive key equality, the lengths being equal: the same bytes, NUL bytes included.
   // The key's block is read only past the head.
@@ -278,9 +334,12 @@ class ORV_API StrMapBase {
   // A new entry at the front of the chain of hash h.
   ORV_HIDDEN Entry* NewEntry(strptr key, uint32_t h, void const* value);
   ORV_HIDDEN void DestroyEntry(Entry* e) noexcept;
-  ORV_HIDDEN void DestroyAll() noexcept;
   ORV_HIDDEN void GrowForOneMore();
-  ORV_HIDDEN void CopyChainsFrom(StrMapBase const& other);
+  // The key-specific parts of the shared body: a copy of src's key in e (raw storage), the
+  // destruction of e's key, the settings a copy takes besides the value operations.
+  ORV_HIDDEN static void CopyKey(Entry* e, Entry const* src);
+  ORV_HIDDEN static void DropKey(Entry* e) noexcept;
+  ORV_HIDDEN void TakeSettings(StrMapBase const& other);
   // Threads all entries into one list through their next links (each bucket's chain, from
   // bucket 0 up, put in front of the list so far), leaving the bucket slots as they are.
   ORV_HIDDEN Entry* CollectBuckets() const;
@@ -358,14 +417,16 @@ class ORV_API IntMapBase {
 
  private:
   friend class Iter;
+  friend struct detail::MapBody<IntMapBase>;
 
   ORV_HIDDEN Entry** Slot(int key) const;
   ORV_HIDDEN Entry* FindEntry(int key, Entry** slot) const;
   ORV_HIDDEN Entry* NewEntry(int key, Entry** slot, void const* value);
   ORV_HIDDEN void DestroyEntry(Entry* e) noexcept;
-  ORV_HIDDEN void DestroyAll() noexcept;
   ORV_HIDDEN void GrowForOneMore();
-  ORV_HIDDEN void CopyChainsFrom(IntMapBase const& other);
+  ORV_HIDDEN static void CopyKey(Entry* e, Entry const* src);
+  ORV_HIDDEN static void DropKey(Entry* e) noexcept;
+  ORV_HIDDEN void TakeSettings(IntMapBase const& other);
   ORV_HIDDEN Entry* CollectBuckets() const;
 
   TAry<Entry*> m_buckets;

@@ -91,7 +91,8 @@ class ORV_API TokenParser : public ParserBase {
 // next token is loaded. The identifiers "inf", "infinity" and "nan" (any case) are read as an
 // infinity and a NaN. Throws "Number expected" at the token start.
 ORV_API TokenParser& operator>>(TokenParser& tp, double& value);
-// The same, rounded to float (values beyond the float range give an infinity).
+// The same, rounded once from the token's text to the nearest float (ParseFloatChecked; not
+// through the token's double); values beyond the float range give an infinity.
 ORV_API TokenParser& operator>>(TokenParser& tp, float& value);
 // Optional minus, then an integer token, negated after the minus; -2147483648 is accepted.
 // Throws "Integer expected" at the token start for another token, "Integer out of range " for
@@ -109,7 +110,8 @@ class ReadStringArray : public TAry<cstring> {};
 
 // SkipWs, then a number (ParseNumber without hexadecimal; integers of any size) is stored.
 ORV_API ParserBase& operator>>(ParserBase& p, double& value);
-// The same, rounded to float (values beyond the float range give an infinity).
+// The same, rounded once from the text to the nearest float (ParseFloatChecked); values beyond
+// the float range give an infinity.
 ORV_API ParserBase& operator>>(ParserBase& p, float& value);
 // SkipWs, ParseNumber without hexadecimal, then the nearest int to the value (halves to even)
 // is stored; when that int differs from the value, "Integer expected" at the cursor (the int

@@ -56,10 +56,11 @@ ORV_API void read_jpeg_snap(VirtByteSource* src, VirtPixelDest* dst);
 // Encodes the rows of src as one JPEG image with optimized Huffman tables: baseline at the given
 // quality (clamped to 1..100), or, with progressive, a progressive file whose scan script is
 // chosen by the quality (see SetCustomProgression). The first row written is src row
-// height - 1. True when libjpeg finished and dst->Sync() succeeded. False on any ErrorX: a
-// component count other than 1 or 3 ("write jpeg: snap must have 1 or 3 comps", and nothing is
-// written), a refused write or sync ("Write to stream failed"), a libjpeg error ("JPEG: ...", for
-// example an empty image or one beyond 65500 pixels). Other exceptions pass through.
+// height - 1; dst gets the file in pieces of at most 8192 bytes. True when libjpeg finished and
+// dst->Sync() succeeded. False on any ErrorX: a component count other than 1 or 3 ("write jpeg:
+// snap must have 1 or 3 comps", and nothing is written), a refused write or sync ("Write to
+// stream failed"), a libjpeg error ("JPEG: ...", for example an empty image or one beyond 65500
+// pixels). Other exceptions pass through.
 [[nodiscard]] ORV_API bool write_jpeg_snap(VirtByteDest* dst, VirtPixelSource* src, int quality,
                                            bool progressive);
 

@@ -9,9 +9,12 @@
 //   ExprParser p;
 //   double w = p.EvalDouble("1 +");               // throws ErrorX "Line 1: Syntax error ..."
 //
-// Operators, tightest first: "^" (power, grouping from the right), a leading "-" (negation),
-// "*" and "/" (from the left), "+" and "-" (from the left); parentheses group. So -2 ^ 2 is -4,
-// 2 ^ -1 is 0.5, 2 * -3 is -6, 1 - 2 - 3 is -4 and 2 ^ 3 ^ 2 is 512. A primary takes one minus
+// Operators, tightest first: "^" (power, grouping from the right), "*" and "/" (from the left),
+// "+" and "-" (from the left); parentheses group. A leading "-" belongs to the number or
+// parenthesis right after it, before any operator applies: it negates that primary alone, so
+// -2 ^ 2 is (-2) ^ 2 = 4, 2 ^ -3 ^ 2 is 2 ^ ((-3) ^ 2) = 512, -2 ^ 2 ^ 3 is 256, 2 ^ -1 is 0.5,
+// 2 * -3 is -6, 1 - 2 - 3 is -4 and 2 ^ 3 ^ 2 is 512 (stored expressions rely on this rule; it
+// differs from the usual mathematical reading, where -2 ^ 2 is -4). A primary takes one minus
 // sign: "--2" is a syntax error, "-(-2)" is 2. Numbers are decimal: digits with an optional
 // fraction and exponent (".5", "1e3"). Arithmetic is IEEE double without checks: 1 / 0 is an
 // infinity and 0 / 0 a NaN, neither an error. Evaluation uses an explicit stack, so deeply

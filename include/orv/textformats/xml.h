@@ -25,6 +25,21 @@
 // (the parser reports "Expected <" there), and names that are not XML names (the parser then
 // reports an error; it never builds a wrong tree).
 //
+// Encodings. The tree holds the document's bytes as they are: its text is in the encoding its
+// declaration names (<?xml ... encoding="..."?>; UTF-8 when there is none), and the writer writes
+// it back in that encoding. Character references ("&#169;", "&#xA9;") in texts and attribute
+// values are decoded into that same encoding, so that a tree read and written back means the
+// same characters under the declaration it carries: with UTF-8 (or no declaration) a reference
+// becomes the character's UTF-8 bytes; with ISO-8859-1 (also "latin1"), US-ASCII and
+// windows-1252 it becomes the character's one byte there. A reference to a character that the
+// declared encoding has no byte for ("&#8364;" under ISO-8859-1; any reference above 0x7F under
+// an encoding not named here, such as Shift_JIS) is kept in the tree as written, and the writer,
+// under the same declaration, writes such a reference back as a reference rather than escaping
+// its "&" (so a literal text "&#8364;" under ISO-8859-1, written "&amp;#8364;" in the source, is
+// the one form another reader then sees as the character). The declaration that counts is the
+// last "?xml" directive before the node, for the parser and for the writer alike; a subtree
+// written on its own has none and escapes every "&".
+//
 // The parser and the writer work without recursion: trees nested hundreds of thousands of
 // levels deep are read, written and freed on any stack. Nothing here locks; a tree belongs to
 // one thread at a time.
@@ -119,12 +134,19 @@ ORV_API XMLNode* CreateXMLNode(strptr name, XMLNode::NodeType type);
 // the line, the column (a caret under it) and the message.
 class ORV_API XMLParser : public ParserBase {
  public:
-  // Parses text and appends what it finds to root (not null): elements with attributes,
-  // directives ("<?xml ...?>", never opened), text (leading and trailing white space dropped, a
-  // line break with the white space around it read as one "\n", the entities below decoded;
-  // an "&" that starts none of them is kept), comments, CDATA sections (sections that follow
-  // each other with nothing between are read as one); a "<!" declaration such as DOCTYPE is
-  // skipped. Closing tags match regardless of case. Names are XML names: a letter, '_', ':' or a
+  // Parses text and appends what it finds to root (not null): elements with attributes (values
+  // in double or single quotes), directives ("<?xml ...?>", never opened), text (leading and
+  // trailing white space dropped, a line break with the white space around it read as one "\n",
+  // the entities below decoded, character references as the encoding rule above says; an "&"
+  // that starts none of them is kept), comments, CDATA sections (sections that follow each other
+  // with nothing between are read as one). A processing instruction whose content is a list of
+  // attributes becomes a directive with those attributes; one of free text ("<?pi data?>",
+  // "<?php ... ?>") becomes a directive without attributes whose name holds "?" and everything
+  // from the target up to the "?>" ("?pi data"), which the writer puts back as it was; the XML
+  // declaration itself must be attributes. A "<!" declaration such as DOCTYPE is skipped by its
+  // grammar: quoted literals, and in an internal subset "[...]" also comments, processing
+  // instructions and nested brackets, each end at their own terminator. Closing tags match
+  // regardless of case. Names are XML names: a letter, '_', ':' or a
   // byte 0x80 to 0xFF, then also digits, '-' and '.'. Throws ErrorX at the first error, the tree
   // keeping what was added before it:
   //   "Expected <" (text after the last tag), "Expected -->", "Expected ]]>", "Expected >",
@@ -138,7 +160,8 @@ class ORV_API XMLParser : public ParserBase {
 
 // Reads one double-quoted attribute value at the parser's cursor and returns it decoded: the
 // entities "&amp;", "&lt;", "&gt;", "&quot;", "&apos;" and the character references "&#d;" and
-// "&#xh;" (code points up to 0x10FFFF; above 0x7F as UTF-8); every other byte is taken as it is.
+// "&#xh;" (code points up to 0x10FFFF; above 0x7F as UTF-8, since no declaration is known here);
+// every other byte is taken as it is.
 // Errors: "Quote character ('\"') expected", "Unexpected end of text", "Expected ;" (an "&"
 // without ";"), "Unrecognized entity " + name.
 ORV_API cstring ParseXMLString(ParserBase& parser);

@@ -3,5 +3,6 @@
 #define ORV_MESHPROC_H
 
 #include <orv/config.h>
+#include <orv/meshproc/remover.h>
 
 #endif

@@ -10,10 +10,10 @@
 #include <orv/core/bits.h>
 #include <orv/core/errorx.h>
 #include <orv/mesh/coords.h>
+#include <orv/mesh/dutrans.h>
 #include <orv/mesh/dutriang.h>
 
 #include "scoped_flags.h"
-#include "weld_mesh.h"
 
 #include <algorithm>
 #include <cmath>
@@ -204,8 +204,6 @@ struct ExactGrid {
   }
 };
 
-}  // namespace
-
 int MyQuantVecsOn(ObjCoords& oc, float tolerance, TAry<int>& map) {
   TAry<FVector> const& coords = oc.coords;
   Identity(map, coords.count);
@@ -368,7 +366,17 @@ int QuantVecsExactOn(DuTriang* t, ObjCoords& oc, float tolerance, TAry<int>& map
   return finish(count);
 }
 
+}  // namespace
 }  // namespace meshproc_detail
+
+int MyQuantVecs(DuTrans* mesh, float tolerance, TAry<int>& map) {
+  return meshproc_detail::MyQuantVecsOn(*mesh, tolerance, map);
+}
+
+int QuantVecsExact(DuTrans* mesh, float tolerance, TAry<int>& map, int nearestOnly,
+                   int borderOnly) {
+  return meshproc_detail::QuantVecsExactOn(mesh, *mesh, tolerance, map, nearestOnly, borderOnly);
+}
 
 // ---- The incremental filters.
 

@@ -3,11 +3,21 @@
 // QuantVecsExact.
 #include <orv/meshproc/weld.h>
 
+#include <orv/mesh/dutrans.h>
+#include <orv/meshproc/holes.h>
+
+#include "support/dutrans_support.h"
+#include "support/log_capture.h"
+#include "support/meshes.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <random>
+#include <set>
+#include <tuple>
 #include <vector>
 
 namespace orv {
@@ -239,6 +249,198 @@ TEST(VecFilter2Test, AgreesWithBruteForceAndSurelyAddIsNeverMatched) {
       stored.push_back(p);
       surely.push_back(false);
     }
+  }
+}
+
+// ---- The mesh forms.
+
+// A mesh object holding the points as vertices without faces: vertex i has index i and the
+// vertex list runs from the last point to the first.
+std::unique_ptr<DuTrans> PointMesh(std::vector<FVector> const& pts) {
+  auto m = std::make_unique<DuTrans>();
+  for (size_t i = 0; i < pts.size(); ++i) {
+    m->coords.Add(pts[i]);
+    m->AddNewVert(0, static_cast<int>(i));
+  }
+  return m;
+}
+
+// The welding rule by brute force: in vertex-list order each vertex not welded yet becomes a
+// centre and welds every vertex not welded yet within the tolerance (with nearestOnly the nearest
+// one alone); distances in double precision.
+std::vector<int> BruteWeld(DuTrans const& m, double tol, bool nearestOnly,
+                           std::vector<bool> const* takes = nullptr) {
+  int const n = m.coords.count;
+  std::vector<int> map(size_t(n), -1);
+  std::vector<int> order;
+  for (DuVert const* v = m.vertList; v; v = v->next)
+    if (!takes || (*takes)[size_t(v->index)]) order.push_back(v->index);
+  for (int v : order) {
+    if (map[size_t(v)] >= 0) continue;
+    map[size_t(v)] = v;
+    int best = -1;
+    double bestD = 0;
+    for (int w : order) {
+      if (map[size_t(w)] >= 0) continue;
+      double const d = Dist(m.coords.data[v], m.coords.data[w]);
+      if (!(d <= tol)) continue;
+      if (!nearestOnly) {
+        map[size_t(w)] = v;
+      } else if (best < 0 || d < bestD) {
+        best = w;
+        bestD = d;
+      }
+    }
+    if (best >= 0) map[size_t(best)] = v;
+  }
+  for (int i = 0; i < n; ++i)
+    if (map[size_t(i)] < 0) map[size_t(i)] = i;
+  return map;
+}
+
+int Welded(std::vector<int> const& map) {
+  int n = 0;
+  for (size_t i = 0; i < map.size(); ++i) n += map[i] != static_cast<int>(i);
+  return n;
+}
+
+// Random clouds with planted exact copies and near copies one float step away (also among tiny
+// numbers, whose squared distance would vanish in single precision).
+std::vector<FVector> Cloud(unsigned seed, int n, float extent) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> u(-extent, extent);
+  std::vector<FVector> pts;
+  for (int i = 0; i < n; ++i) {
+    size_t const pick = pts.empty() ? 0 : rng() % pts.size();
+    switch (pts.empty() ? 0 : i % 5) {
+      case 1:
+        pts.push_back(pts[pick]);
+        break;
+      case 2: {
+        FVector p = pts[pick];
+        p.y = std::nextafter(p.y, 1e30f);
+        pts.push_back(p);
+        break;
+      }
+      case 3:
+        pts.push_back(FVector(1e-30f * float(i % 3), 0, 0));
+        break;
+      default:
+        pts.push_back(FVector(u(rng), u(rng), u(rng)));
+    }
+  }
+  return pts;
+}
+
+TEST(QuantVecsExactTest, AgreesWithBruteForce) {
+  struct Case {
+    float tolerance;
+    float extent;
+    bool nearestOnly;
+  };
+  for (Case c : {Case{0.0f, 10, false}, Case{0.0f, 10, true}, Case{-1.0f, 10, false},
+                 Case{0.3f, 5, false}, Case{0.3f, 5, true}, Case{2.0f, 5, false},
+                 Case{1e-3f, 1e6f, false}, Case{50.0f, 5, false}}) {
+    SCOPED_TRACE(::testing::Message() << "tolerance " << c.tolerance << " extent " << c.extent
+                                      << " nearest " << c.nearestOnly);
+    auto m = PointMesh(Cloud(11, 600, c.extent));
+    TAry<int> map;
+    int const count = QuantVecsExact(m.get(), c.tolerance, map, c.nearestOnly, 0);
+    std::vector<int> const want = BruteWeld(*m, c.tolerance > 0 ? c.tolerance : 0, c.nearestOnly);
+    EXPECT_EQ(Vec(map), want);
+    EXPECT_EQ(count, Welded(want));
+  }
+}
+
+// At tolerance 0 exactly the points with equal coordinates are welded, whatever the extent and
+// however close two distinct points are.
+TEST(QuantVecsExactTest, ToleranceZeroNeverMergesDistinctPoints) {
+  for (float extent : {1e-30f, 1.0f, 1e30f}) {
+    SCOPED_TRACE(extent);
+    auto m = PointMesh(Cloud(5, 400, extent));
+    TAry<int> map;
+    QuantVecsExact(m.get(), 0, map, 0, 0);
+    for (int i = 0; i < map.count; ++i) EXPECT_EQ(m->coords.data[map.data[i]], m->coords.data[i]);
+    std::set<std::tuple<float, float, float>> centres;
+    for (int i = 0; i < map.count; ++i)
+      if (map.data[i] == i) {
+        FVector const& p = m->coords.data[i];
+        EXPECT_TRUE(centres.insert({p.x, p.y, p.z}).second) << "two centres at one point";
+      }
+  }
+}
+
+TEST(QuantVecsExactTest, BorderOnlyAndHiddenVertices) {
+  // A closed mesh has no border vertex: nothing is welded, even coincident ones.
+  auto closed = test::MakeDuTrans(test::Icosphere(2));
+  closed->coords.data[1] = closed->coords.data[0];
+  TAry<int> map;
+  EXPECT_EQ(QuantVecsExact(closed.get(), 0.01f, map, 0, 1), 0);
+  EXPECT_EQ(QuantVecsExact(closed.get(), 0.01f, map, 0, 0), 1);
+  // Coincident border vertices of two triangles, in the ring form (borders are one-way links)
+  // and in the manifold form (null links).
+  for (bool ring : {true, false}) {
+    SCOPED_TRACE(ring);
+    auto two = test::MakeDuTrans(test::CoincidentVertices(), ring);
+    EXPECT_EQ(QuantVecsExact(two.get(), 0.0f, map, 0, 1), 2);
+    std::vector<int> const want = BruteWeld(*two, 0, false);
+    EXPECT_EQ(Vec(map), want);
+  }
+  // Only the border takes part: an interior vertex on a border vertex stays itself.
+  auto grid = test::MakeDuTrans(test::Grid(2, 2));
+  grid->coords.data[4] = grid->coords.data[0];  // the centre onto a corner
+  grid->bboxValid = false;
+  EXPECT_EQ(QuantVecsExact(grid.get(), 0.0f, map, 0, 1), 0);
+  EXPECT_EQ(QuantVecsExact(grid.get(), 0.0f, map, 0, 0), 1);
+  // The hidden vertex of a hole's stuffing (index -1) takes no part and writes nothing.
+  auto holey = test::MakeDuTrans(test::GridWithHole(), false);
+  StuffHoles(holey.get());
+  EXPECT_EQ(QuantVecsExact(holey.get(), 0.5f, map, 0, 0), 0);
+  EXPECT_EQ(map.count, holey->coords.count);
+}
+
+TEST(QuantVecsExactTest, AStaleBoxIsReported) {
+  for (float moved : {-1.0f, 5.0f}) {
+    SCOPED_TRACE(moved);
+    auto m = PointMesh({{0, 0, 0}, {1, 1, 1}, {1, 1, 1}, {0.5f, 0.5f, 0.5f}});
+    m->UpdateBBox(true);
+    m->coords.data[3].x = moved;  // outside the cached box
+    test::ScopedLogCapture log;
+    TAry<int> map;
+    EXPECT_EQ(QuantVecsExact(m.get(), 0.01f, map, 0, 0), 0);
+    EXPECT_EQ(Vec(map), (std::vector<int>{0, 1, 2, 3}));
+    ASSERT_EQ(log.Entries().size(), 1u);
+    EXPECT_EQ(log.Entries()[0], "quant_vecs: bounding box is off\r\n");
+  }
+}
+
+TEST(MyQuantVecsTest, ClustersByCell) {
+  struct Case {
+    char const* name;
+    std::vector<FVector> points;
+    float tolerance;
+    std::vector<int> map;
+  };
+  float const nan = std::numeric_limits<float>::quiet_NaN();
+  std::vector<Case> cases = {
+      {"tolerance 0", {{0, 0, 0}, {0, 0, 0}}, 0.0f, {0, 1}},
+      {"same cell",
+       {{0, 0, 0}, {0.4f, 0.4f, 0}, {1.2f, 0, 0}, {1.9f, 0.9f, 0}},
+       1.0f,
+       {0, 0, 2, 2}},
+      {"one point", {{3, 3, 3}}, 1.0f, {0}},
+      {"all equal", {{3, 3, 3}, {3, 3, 3}}, 1.0f, {0, 0}},
+      {"NaN", {{0, 0, 0}, {nan, 0, 0}, {0, 0, 0}}, 1.0f, {0, 1, 0}},
+      // A side of 1e6 with tolerance 1e-6: the cells become 1e6 x 2^-19 (about 1.9) wide.
+      {"capped cells", {{0, 0, 0}, {1, 0, 0}, {1e6f, 0, 0}}, 1e-6f, {0, 0, 2}},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto m = PointMesh(c.points);
+    TAry<int> map;
+    int const count = MyQuantVecs(m.get(), c.tolerance, map);
+    EXPECT_EQ(Vec(map), c.map);
+    EXPECT_EQ(count, Welded(c.map));
   }
 }
 

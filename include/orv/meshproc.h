@@ -6,5 +6,6 @@
 #include <orv/meshproc/hashgrid.h>
 #include <orv/meshproc/holes.h>
 #include <orv/meshproc/weld.h>
+#include <orv/meshproc/remover.h>
 
 #endif

@@ -8,5 +8,9 @@
 #include <orv/meshproc/linkrank.h>
 #include <orv/meshproc/mst.h>
 #include <orv/meshproc/triangline.h>
+#include <orv/meshproc/hashgrid.h>
+#include <orv/meshproc/holes.h>
+#include <orv/meshproc/weld.h>
+#include <orv/meshproc/remover.h>
 
 #endif

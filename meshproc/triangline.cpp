@@ -7,7 +7,7 @@
 #include <orv/mesh/meshquery.h>
 #include <orv/mesh/repair.h>
 #include <orv/mesh/navigation.h>
-#include <orv/meshproc/borderloops.h>
+#include <orv/meshproc/holes.h>
 #include <orv/meshproc/triangline.h>
 
 #include <cmath>

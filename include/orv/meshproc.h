@@ -3,7 +3,6 @@
 #define ORV_MESHPROC_H
 
 #include <orv/config.h>
-#include <orv/meshproc/borderloops.h>
 #include <orv/meshproc/delaunay.h>
 #include <orv/meshproc/linkrank.h>
 #include <orv/meshproc/mst.h>

@@ -1,7 +1,6 @@
 #include <orv/core/errorx.h>
 #include <orv/mesh/linkforms.h>
 #include <orv/mesh/meshquery.h>
-#include <orv/meshproc/borderloops.h>
 #include <orv/meshproc/delaunay.h>
 #include <orv/meshproc/mst.h>
 #include <orv/meshproc/triangline.h>
@@ -191,44 +190,9 @@ TEST(MSTTest, UnitSquareWithoutItsFrame) {
   EXPECT_TRUE(test::IsSound(*t));
 }
 
-// ---- Border loops.
+// ---- Border loops of a constrained triangulation.
 
-TEST(BorderLoopsTest, CanonicalMeshes) {
-  struct Row {
-    test::TestMesh mesh;
-    std::vector<int> loopLengths;  // sorted
-  };
-  std::vector<Row> const rows = {
-      {test::Tetrahedron(), {}}, {test::OpenFan(), {6}},          {test::ClosedFan(5), {5}},
-      {test::Grid(3, 2), {10}},  {test::GridWithHole(), {8, 16}}, {test::TwoComponents(), {3, 4}},
-      {test::Icosphere(1), {}},
-  };
-  for (Row const& r : rows) {
-    SCOPED_TRACE(r.mesh.name);
-    DuTriang t;
-    test::LinkTriples(t, r.mesh.tris, r.mesh.numVerts);
-    DelPtrAry<TAry<DuEFace>> loops;
-    int const total = FindEdges(&t, loops);
-    std::vector<int> lengths;
-    int sum = 0;
-    for (TAry<DuEFace> const* loop : loops) {
-      lengths.push_back(loop->count);
-      sum += loop->count;
-      // Border corners, chained end to start, closing on the first.
-      for (int i = 0; i < loop->count; ++i) {
-        DuEFace const e = (*loop)[i], n = (*loop)[(i + 1) % loop->count];
-        EXPECT_FALSE(e.IsMutual());
-        EXPECT_EQ(e.Face()->vert[prev3(e.Tag())], n.Face()->vert[next3(n.Tag())]);
-      }
-    }
-    std::sort(lengths.begin(), lengths.end());
-    EXPECT_EQ(lengths, r.loopLengths);
-    EXPECT_EQ(total, sum);
-    for (DuFace* f = t.faceList; f; f = f->next) EXPECT_EQ(f->flags, 0u);  // the mark is gone
-  }
-}
-
-TEST(BorderLoopsTest, TriangLineEdgesAndBowTies) {
+TEST(TriangLineEdgesTest, BorderLoopsAndBowTies) {
   struct Row {
     char const* name;
     std::vector<std::vector<FPoint>> loops;

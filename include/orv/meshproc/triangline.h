@@ -122,7 +122,7 @@ class ORV_API TriangLine : public TriangWithLinkRank {
   void AddLines(aryptr<TAry<FPoint>> const& lines, bool closed);
 
   // FixTriang(0), then the border loops of the triangulation (FindEdges,
-  // <orv/meshproc/borderloops.h>), each as the list of the start vertices of its border edges in
+  // <orv/meshproc/holes.h>), each as the list of the start vertices of its border edges in
   // order. loops is emptied first. Nothing more without a triangulation.
   void GetEdges(TAry<PtrTAry<DuVert>>& loops);
   // Removes the frame (RemoveSteinerPoints) and splits the vertices where faces meet only at a

@@ -3,5 +3,9 @@
 #define ORV_MESHPROC_H
 
 #include <orv/config.h>
+#include <orv/meshproc/hashgrid.h>
+#include <orv/meshproc/holes.h>
+#include <orv/meshproc/weld.h>
+#include <orv/meshproc/remover.h>
 
 #endif

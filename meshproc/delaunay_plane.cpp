@@ -66,6 +66,11 @@ inline double Orient(DuVert const* a, DuVert const* b, FPoint p) {
   return detail::Orient2d(pa.x, pa.y, pb.x, pb.y, p.x, p.y);
 }
 
+// Starts loading the faces the walk may enter next from F, and the vertex it will read there.
+inline void Prefetch(DuFace const* F) {
+  for (int k = 0; k < 3; ++k) __builtin_prefetch(F->neigh[k].Face());
+}
+
 // A face the walk may enter: present and visible.
 inline bool Enterable(DuEFace g) { return g && !(g.Face()->flags & kDuHidden); }
 
@@ -174,6 +179,7 @@ DuFace* DuPlaneTriang::InternalFindFace(DuFace* start, void const* point) {
       DuEFace const g = F->neigh[prev3(c)];
       if (!Enterable(g)) return nullptr;
       F = g.Face();
+      Prefetch(F);
       c = prev3(g.Tag());
       C = B;
       B = F->vert[g.Tag()];
@@ -183,6 +189,7 @@ DuFace* DuPlaneTriang::InternalFindFace(DuFace* start, void const* point) {
       DuEFace const g = F->neigh[next3(c)];
       if (!Enterable(g)) return nullptr;
       F = g.Face();
+      Prefetch(F);
       c = next3(g.Tag());
       B = C;
       C = F->vert[g.Tag()];
@@ -198,6 +205,7 @@ DuFace* DuPlaneTriang::InternalFindFace(DuFace* start, void const* point) {
       DuEFace const g = F->neigh[c];
       if (!Enterable(g)) return nullptr;
       F = g.Face();
+      Prefetch(F);
       c = next3(g.Tag());
       A = C;
       C = F->vert[g.Tag()];

@@ -161,6 +161,13 @@ class ORV_API TriangLine : public TriangWithLinkRank {
   // line (exact sign).
   double Side(DuVert const* x) const;
 
+  // GetVIndSpan() of the triangulation, kept up to date as this object adds vertices (it is
+  // taken again when the vertex count changed otherwise).
+  int VIndSpan();
+  void NoteNewVertex(int index);
+  int m_spanCache = 0;
+  int m_spanVerts = -1;
+
   // Walk state.
   DuVert* m_origin = nullptr;
   DuVert* m_target = nullptr;

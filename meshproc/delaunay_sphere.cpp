@@ -141,30 +141,6 @@ inline int OrientTestAcross(DuEFace edge) {
   return OrientFromOrigin(p, s, q) > 0 && OrientFromOrigin(q, r, p) > 0 ? 1 : 0;
 }
 
-// DuTriang::Add with the flip test called directly (see the planar AddPoint).
-DuVert* AddPoint(DuSphereTriang& t, FVector const& p, int index) {
-  DuFace* const F = t.DuSphereTriang::InternalFindFace(t.gopher, &p);
-  if (!F) return nullptr;
-  t.gopher = F;
-  DuFace* R = nullptr;
-  DuFace* L = nullptr;
-  DuVert* V = nullptr;
-  t.DuSphereTriang::MakeRLV(&p, index, R, L, V);
-  Insert(F, L, R, V, aryptr<DuEFace>());
-  int budget = t.nFaces;
-  DuEFace const start(R, 0);
-  DuEFace e = start;
-  do {
-    while (OrientTestAcross(e)) {
-      if (--budget < 0) throw ErrorX("DuTriang::Add: the flip test does not settle");
-      e.Flip(aryptr<DuEFace>());
-    }
-    e = e.ForwardCorner();
-    if (!e) detail::ThrowBadSpot();
-  } while (e != start);
-  return V;
-}
-
 }  // namespace
 
 int SphereOrientTest(DuEFace edge, void*, FlipTestCB*) { return OrientTestAcross(edge); }
@@ -188,7 +164,9 @@ DuTriang* TriangulateFVectors(TAry<FVector> const& points, int normalize) {
   Zmej(sorted.data, ids.data, n, 0);
   TAry<int> order;
   Interleave(n, order);
-  for (int k : order) AddPoint(*t, sorted.data[k], ids[k]);
+  for (int k : order)
+    detail::AddPointDirect(*t, sorted.data[k], ids[k],
+                           [](DuEFace e) { return OrientTestAcross(e) != 0; });
   return t.release();
 }
 

@@ -46,6 +46,23 @@ inline double OrientFromOrigin(FVector const& a, FVector const& b, FVector const
   return detail::Orient3d(pa, pb, pc, o);
 }
 
+// The first edge of F (opposite corner 0, 1, 2) beyond which p lies strictly, by the exact sign
+// of det[u, v, p] for the edge from u to v; -1 when p lies inside F or on its boundary (onEdge
+// then tells whether it lies on an edge's plane).
+int EdgeBeyond(DuFace const* F, FVector const& p, bool& onEdge) {
+  double const P[3] = {p.x, p.y, p.z}, O[3] = {0, 0, 0};
+  onEdge = false;
+  for (int k = 0; k < 3; ++k) {
+    FVector const& u = SpherePos(F->vert[next3(k)]);
+    FVector const& v = SpherePos(F->vert[prev3(k)]);
+    double const U[3] = {u.x, u.y, u.z}, V[3] = {v.x, v.y, v.z};
+    double const d = detail::Orient3d(U, V, P, O);
+    if (d < 0) return k;
+    if (d == 0) onEdge = true;
+  }
+  return -1;
+}
+
 }  // namespace
 
 DuSphereTriang::DuSphereTriang()
@@ -106,9 +123,18 @@ DuFace* DuSphereTriang::InternalFindFace(DuFace* start, void const* point) {
       F = g.Face();
       continue;
     }
-    if (!(Dot(Cross(A, B), p) > kArcEps && Dot(Cross(B, C), p) > kArcEps &&
-          Dot(Cross(C, A), p) > kArcEps))
-      return nullptr;
+    // No exit found: p lies in F, on its boundary, or outside it where the arc test's absolute
+    // margins cannot see the way (in a face of sides below about 1e-5, or with the arc passing
+    // within the margins of a vertex). The exact signs tell these apart.
+    bool onEdge = false;
+    int const beyond = EdgeBeyond(F, fp, onEdge);
+    if (beyond >= 0) {
+      DuEFace const g = F->neigh[beyond];
+      if (!g) return nullptr;
+      F = g.Face();
+      continue;
+    }
+    if (onEdge) return nullptr;
     if (tolerance > 0) {
       for (int i = 0; i < 3; ++i)
         if (SpherePos(F->vert[i]).DistSqr(fp) < double(tolerance) * tolerance) {

@@ -101,6 +101,7 @@ DuFace* DuSphereTriang::InternalFindFace(DuFace* start, void const* point) {
   FVector const& fp = *static_cast<FVector const*>(point);
   V3 const p = Of(fp);
   hitCorner = DuEFace();
+  if (!std::isfinite(fp.x) || !std::isfinite(fp.y) || !std::isfinite(fp.z)) return nullptr;
   DuFace* F = start ? start : faceList;
   if (!F) return nullptr;
   for (int steps = nFaces; steps > 0; --steps) {

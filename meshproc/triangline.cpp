@@ -209,7 +209,7 @@ void TriangLine::AddLine(aryptr<int> indices, bool closed) {
 }
 
 void TriangLine::AddLine(aryptr<FPoint> const& points, bool closed) {
-  if (!boxSet) {
+  if (!boxSet || !triangulation.p) {
     TPBBox<float> box;
     Extend(box, points);
     Init(box);
@@ -228,7 +228,7 @@ void TriangLine::AddLines(aryptr<TAry<int>> const& lines, bool closed) {
     for (int i : line)
       if (static_cast<unsigned>(i) >= static_cast<unsigned>(pointCount))
         throw ErrorX("TriangLine: point index out of range");
-  if (!boxSet) {
+  if (!boxSet || !triangulation.p) {
     TPBBox<float> box;
     for (TAry<int> const& line : lines)
       for (int i : line) Extend(box, aryptr<FPoint>(pointList + i, 1));
@@ -239,7 +239,7 @@ void TriangLine::AddLines(aryptr<TAry<int>> const& lines, bool closed) {
 }
 
 void TriangLine::AddLines(aryptr<TAry<FPoint>> const& lines, bool closed) {
-  if (!boxSet) {
+  if (!boxSet || !triangulation.p) {
     TPBBox<float> box;
     for (TAry<FPoint> const& line : lines) Extend(box, line);
     Init(box);

@@ -515,6 +515,13 @@ TEST(TriangLineTest, TriangulationOwnership) {
   EXPECT_FLOAT_EQ(mine.epsilon, 0.25f);
   EXPECT_EQ(tl.DetachTriang(), &mine);
   EXPECT_EQ(tl.mesh, nullptr);
+  // Without a triangulation after SetBBox and SetTriang(null), the next line makes one.
+  tl.SetBBox(TPBBox<float>(0, 0, 1, 1));
+  tl.SetTriang(nullptr, false);
+  TAry<FPoint> a = ToAry({FPoint(0, 0), FPoint(1, 1)});
+  tl.AddLine(a, false);
+  ASSERT_TRUE(tl.triangulation);
+  EXPECT_EQ(tl.errors, 0);
 }
 
 }  // namespace

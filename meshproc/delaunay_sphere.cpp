@@ -1,5 +1,5 @@
 // Delaunay triangulation on the sphere (the convex hull of the points) by incremental insertion
-// from a tetrahedron: location by great-circle walks, 1-to-3 splits and flips of the edges that
+// from a tetrahedron: location by visibility walks, 1-to-3 splits and flips of the edges that
 // are not locally convex.
 #include <orv/core/errorx.h>
 #include <orv/geometry/pointorder.h>
@@ -18,49 +18,11 @@ namespace orv {
 
 namespace {
 
-struct V3 {
-  double x, y, z;
-};
-
-inline V3 Of(FVector const& v) { return V3{v.x, v.y, v.z}; }
-inline V3 Of(DuVert const* v) { return Of(SpherePos(v)); }
-inline V3 Plus(V3 a, V3 b) { return V3{a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline V3 Cross(V3 a, V3 b) {
-  return V3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-inline double Dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
-constexpr double kArcEps = 1e-10;
-
-// Whether the great-circle arc from m to p leaves the face across its edge (u, v).
-inline bool ArcCrosses(V3 u, V3 v, V3 m, V3 p, V3 pm) {
-  V3 const n = Cross(u, v);
-  return Dot(n, m) >= kArcEps && Dot(n, p) <= -kArcEps && Dot(v, pm) <= -kArcEps &&
-         Dot(u, pm) > kArcEps;
-}
-
 // Orientation of the face (a, b, c) seen from the origin: positive when it faces away from it.
 inline double OrientFromOrigin(FVector const& a, FVector const& b, FVector const& c) {
   double const pa[3] = {a.x, a.y, a.z}, pb[3] = {b.x, b.y, b.z}, pc[3] = {c.x, c.y, c.z};
   double const o[3] = {0, 0, 0};
   return detail::Orient3d(pa, pb, pc, o);
-}
-
-// The first edge of F (opposite corner 0, 1, 2) beyond which p lies strictly, by the exact sign
-// of det[u, v, p] for the edge from u to v; -1 when p lies inside F or on its boundary (onEdge
-// then tells whether it lies on an edge's plane).
-int EdgeBeyond(DuFace const* F, FVector const& p, bool& onEdge) {
-  double const P[3] = {p.x, p.y, p.z}, O[3] = {0, 0, 0};
-  onEdge = false;
-  for (int k = 0; k < 3; ++k) {
-    FVector const& u = SpherePos(F->vert[next3(k)]);
-    FVector const& v = SpherePos(F->vert[prev3(k)]);
-    double const U[3] = {u.x, u.y, u.z}, V[3] = {v.x, v.y, v.z};
-    double const d = detail::Orient3d(U, V, P, O);
-    if (d < 0) return k;
-    if (d == 0) onEdge = true;
-  }
-  return -1;
 }
 
 }  // namespace
@@ -99,42 +61,39 @@ void DuSphereTriang::MakeRLV(void const* point, int index, DuFace*& R, DuFace*& 
 
 DuFace* DuSphereTriang::InternalFindFace(DuFace* start, void const* point) {
   FVector const& fp = *static_cast<FVector const*>(point);
-  V3 const p = Of(fp);
   hitCorner = DuEFace();
   if (!std::isfinite(fp.x) || !std::isfinite(fp.y) || !std::isfinite(fp.z)) return nullptr;
   DuFace* F = start ? start : faceList;
   if (!F) return nullptr;
+  double const P[3] = {fp.x, fp.y, fp.z};
+  // A visibility walk: from F, cross an edge whose plane through the origin has p strictly on
+  // its outer side (det[u, v, p] < 0 for the edge from u to v), trying the edges after the one
+  // the walk came in by first (that one last: in a sound mesh p lies inside it), until p lies
+  // inside the face or on its boundary.
+  int from = 2;
   for (int steps = nFaces; steps > 0; --steps) {
-    V3 const A = Of(F->vert[0]), B = Of(F->vert[1]), C = Of(F->vert[2]);
-    V3 m = Plus(Plus(A, B), C);
-    double const len = std::sqrt(Dot(m, m));
-    if (len > 0) m = V3{m.x / len, m.y / len, m.z / len};
-    V3 const pm = Cross(p, m);
-    int k = -1;
-    if (ArcCrosses(B, C, m, p, pm)) {
-      k = 0;
-    } else if (ArcCrosses(C, A, m, p, pm)) {
-      k = 1;
-    } else if (ArcCrosses(A, B, m, p, pm)) {
-      k = 2;
-    }
-    if (k >= 0) {
-      DuEFace const g = F->neigh[k];
-      if (!g) return nullptr;
-      F = g.Face();
-      continue;
-    }
-    // No exit found: p lies in F, on its boundary, or outside it where the arc test's absolute
-    // margins cannot see the way (in a face of sides below about 1e-5, or with the arc passing
-    // within the margins of a vertex). The exact signs tell these apart.
+    int exit = -1;
     bool onEdge = false;
-    int const beyond = EdgeBeyond(F, fp, onEdge);
-    if (beyond >= 0) {
-      DuEFace const g = F->neigh[beyond];
+    for (int i = 1; i <= 3 && exit < 0; ++i) {
+      int const k = (from + i) % 3;
+      FVector const& u = SpherePos(F->vert[next3(k)]);
+      FVector const& v = SpherePos(F->vert[prev3(k)]);
+      double const U[3] = {u.x, u.y, u.z}, V[3] = {v.x, v.y, v.z}, O[3] = {0, 0, 0};
+      double const d = detail::Orient3d(U, V, P, O);
+      if (d < 0) {
+        exit = k;
+      } else if (d == 0) {
+        onEdge = true;
+      }
+    }
+    if (exit >= 0) {
+      DuEFace const g = F->neigh[exit];
       if (!g) return nullptr;
       F = g.Face();
+      from = g.Tag();
       continue;
     }
+    // Inside F, or on an edge's plane (a vertex included): such a point is not inserted.
     if (onEdge) return nullptr;
     if (tolerance > 0) {
       for (int i = 0; i < 3; ++i)

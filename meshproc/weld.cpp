@@ -13,6 +13,7 @@
 #include <orv/mesh/dutrans.h>
 #include <orv/mesh/dutriang.h>
 
+#include "filter_at.h"
 #include "scoped_flags.h"
 
 #include <algorithm>
@@ -406,29 +407,35 @@ void FilterWindow(float v, int mask, int& cell, int& lo, int& hi) {
 
 }  // namespace
 
-int VecFilter::Add(FVector const& p) {
+namespace meshproc_detail {
+
+int FilterAddAt(VecFilter& f, FVector const& p, FVector const& cellPoint) {
   int c[3], lo[3], hi[3];
-  FilterWindow(p.x, mask, c[0], lo[0], hi[0]);
-  FilterWindow(p.y, mask, c[1], lo[1], hi[1]);
-  FilterWindow(p.z, mask, c[2], lo[2], hi[2]);
-  double const limit = tolSq;
+  FilterWindow(cellPoint.x, f.mask, c[0], lo[0], hi[0]);
+  FilterWindow(cellPoint.y, f.mask, c[1], lo[1], hi[1]);
+  FilterWindow(cellPoint.z, f.mask, c[2], lo[2], hi[2]);
+  double const limit = f.tolSq;
   for (int x = lo[0]; x < hi[0]; ++x)
     for (int y = lo[1]; y < hi[1]; ++y)
       for (int z = lo[2]; z < hi[2]; ++z) {
-        FilterCellMap::Node const* cell = cellTable.Find(GridCell3{x, y, z});
+        FilterCellMap::Node const* cell = f.cellTable.Find(GridCell3{x, y, z});
         if (!cell) continue;
-        for (int i = cell->value; i >= 0; i = next.data[i])
-          if (meshproc_detail::DistSq(points.data[i], p) <= limit) {
-            ++merged;
+        for (int i = cell->value; i >= 0; i = f.next.data[i])
+          if (DistSq(f.points.data[i], p) <= limit) {
+            ++f.merged;
             return i;
           }
       }
-  int const index = points.count;
-  points.Add(p);
-  next.Add(-1);
-  PushToCell(cellTable, GridCell3{c[0], c[1], c[2]}, next, index, index);
+  int const index = f.points.count;
+  f.points.Add(p);
+  f.next.Add(-1);
+  PushToCell(f.cellTable, GridCell3{c[0], c[1], c[2]}, f.next, index, index);
   return index;
 }
+
+}  // namespace meshproc_detail
+
+int VecFilter::Add(FVector const& p) { return meshproc_detail::FilterAddAt(*this, p, p); }
 
 int VecFilter2::Add(FPoint const& p) {
   int c[2], lo[2], hi[2];

@@ -5,6 +5,7 @@
 #include <orv/config.h>
 #include <orv/meshproc/hashgrid.h>
 #include <orv/meshproc/holes.h>
+#include <orv/meshproc/mergemap.h>
 #include <orv/meshproc/weld.h>
 #include <orv/meshproc/remover.h>
 

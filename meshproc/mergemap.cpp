@@ -123,25 +123,25 @@ class DuMergeMapImpl final : public DuMergeMap {
   float cellScale;                       // box coordinates to cell coordinates
   PtrHeap<PairRec> pairHeap;             // candidate pairs, smallest key first
   std::unique_ptr<PtrHeapPool<PairRec>> pairPool;  // their records, one pool per search
-  PtrTAry<DuVert> nextBorder;            // by vertex index: the next vertex along the border
-  TAry<DuEFace> borderCorner;            // by vertex index: corner opposite the edge ending there
-  float cellSize;                        // the tolerance: weld distance, pairing distance
+  PtrTAry<DuVert> nextBorder;  // by vertex index: the next vertex along the border
+  TAry<DuEFace> borderCorner;  // by vertex index: corner opposite the edge ending there
+  float cellSize;              // the tolerance: weld distance, pairing distance
   float cellSizeSq;
-  float tinySq;                          // min(cellSize, 0.001) squared
-  TVBBox<float> box;                     // the mesh's box at the start of a stitch search
+  float tinySq;       // min(cellSize, 0.001) squared
+  TVBBox<float> box;  // the mesh's box at the start of a stitch search
   DuTrans* mesh;
-  PtrTAry<DuVert> vertMap;               // by vertex index: the merge target (null: none)
-  TempVertFlag mergedFlag;               // vertices inserted by edge splits
-  TempVertFlag visitFlag;                // vertices visited by the current zip
-  bool pending;                          // a result waits for MoveMerged or cancellation
-  PtrTAry<DuVert> candidates;            // the border vertices of the stitch search
-  bool stitch;                           // mode of the last search
+  PtrTAry<DuVert> vertMap;     // by vertex index: the merge target (null: none)
+  TempVertFlag mergedFlag;     // vertices inserted by edge splits
+  TempVertFlag visitFlag;      // vertices visited by the current zip
+  bool pending;                // a result waits for MoveMerged or cancellation
+  PtrTAry<DuVert> candidates;  // the border vertices of the stitch search
+  bool stitch;                 // mode of the last search
   // ---- Bookkeeping of the implementation.
-  PtrTAry<DuVert> visited;   // the vertices given visitFlag, to clear them again
-  int vertSpanBefore = 0;    // property spans before the edge splits, restored by cancelling
+  PtrTAry<DuVert> visited;  // the vertices given visitFlag, to clear them again
+  int vertSpanBefore = 0;   // property spans before the edge splits, restored by cancelling
   int faceSpanBefore = 0;
-  int tcsBefore = 0;         // per-corner texture coordinates before the splits
-  TAry<int> components;      // by face index: the connected piece of the face
+  int tcsBefore = 0;     // per-corner texture coordinates before the splits
+  TAry<int> components;  // by face index: the connected piece of the face
 
   uint32_t Merged() const { return static_cast<uint32_t>(mergedFlag.mask); }
   uint32_t Visit() const { return static_cast<uint32_t>(visitFlag.mask); }

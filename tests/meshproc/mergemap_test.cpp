@@ -74,7 +74,9 @@ std::multiset<FaceKey> FacePositions(DuTrans const& m) {
   return out;
 }
 
-std::multiset<FaceKey> FacePositions(TestMesh const& m) { return FacePositions(*test::MakeDuTrans(m)); }
+std::multiset<FaceKey> FacePositions(TestMesh const& m) {
+  return FacePositions(*test::MakeDuTrans(m));
+}
 
 int Loops(DuTriang* t) {
   DelPtrAry<TAry<DuEFace>> loops;
@@ -117,18 +119,19 @@ std::vector<CutCase> CutCases() {
     IVector const& t = sphere.tris[size_t(f)];
     return sphere.points[size_t(t.a)] + sphere.points[size_t(t.b)] + sphere.points[size_t(t.c)];
   };
-  cases.push_back({"sphere in 3 bands", sphere, Cut(sphere,
-                                                    [&](int f) {
-                                                      float const z = centre(f).z;
-                                                      return (z > -1.0f) + (z > 1.0f);
-                                                    }),
+  cases.push_back({"sphere in 3 bands", sphere,
+                   Cut(sphere,
+                       [&](int f) {
+                         float const z = centre(f).z;
+                         return (z > -1.0f) + (z > 1.0f);
+                       }),
                    true});
-  cases.push_back({"sphere in 8 octants", sphere, Cut(sphere,
-                                                      [&](int f) {
-                                                        FVector const c = centre(f);
-                                                        return (c.x > 0) + 2 * (c.y > 0) +
-                                                               4 * (c.z > 0);
-                                                      }),
+  cases.push_back({"sphere in 8 octants", sphere,
+                   Cut(sphere,
+                       [&](int f) {
+                         FVector const c = centre(f);
+                         return (c.x > 0) + 2 * (c.y > 0) + 4 * (c.z > 0);
+                       }),
                    false});
   // A slit from the lower border up the line x = 3 to (3, 3): the faces right of it take copies
   // of the slit's vertices below y = 3. The slit's two sides lie on one border.
@@ -185,10 +188,10 @@ TEST(MergeMapTest, PiecesAreStitchedAndWeldedBackToTheOriginal) {
 TestMesh FacingStrips(float gap) {
   std::vector<FVector> pts;
   std::vector<IVector> tris;
-  for (int i = 0; i <= 3; ++i) pts.push_back(FVector(float(i), 0, 0));     // 0..3
-  for (int i = 0; i <= 3; ++i) pts.push_back(FVector(float(i), -1, 0));    // 4..7
-  for (int i = 0; i <= 6; ++i) pts.push_back(FVector(0.5f * float(i), gap, 0));   // 8..14
-  for (int i = 0; i <= 6; ++i) pts.push_back(FVector(0.5f * float(i), 1, 0));     // 15..21
+  for (int i = 0; i <= 3; ++i) pts.push_back(FVector(float(i), 0, 0));           // 0..3
+  for (int i = 0; i <= 3; ++i) pts.push_back(FVector(float(i), -1, 0));          // 4..7
+  for (int i = 0; i <= 6; ++i) pts.push_back(FVector(0.5f * float(i), gap, 0));  // 8..14
+  for (int i = 0; i <= 6; ++i) pts.push_back(FVector(0.5f * float(i), 1, 0));    // 15..21
   for (int i = 0; i < 3; ++i) {
     tris.push_back(IVector(4 + i, 5 + i, 1 + i));
     tris.push_back(IVector(4 + i, 1 + i, 0 + i));
@@ -263,9 +266,9 @@ TEST(MergeMapTest, PairsAcrossPiecesComeFirst) {
   };
   for (Case c : {Case{0.3f, 3}, Case{0.15f, 3}, Case{0.13f, 1}, Case{0.1f, 1}}) {
     SCOPED_TRACE(c.r);
-    TestMesh two = test::MakeMesh(
-        "two triangles", {{0, 1, 2}, {3, 4, 5}},
-        {{0, 0, 0}, {-c.r, 0, 0}, {-0.05f, 5, 0}, {1, 0, 0}, {1, -5, 0}, {6, 0, 0}});
+    TestMesh two =
+        test::MakeMesh("two triangles", {{0, 1, 2}, {3, 4, 5}},
+                       {{0, 0, 0}, {-c.r, 0, 0}, {-0.05f, 5, 0}, {1, 0, 0}, {1, -5, 0}, {6, 0, 0}});
     auto m = test::MakeDuTrans(two);
     MapPtr map(CreateMergeMap(m.get()));
     EXPECT_GE(map->FindMerges(1.05f, false, true), 1);

@@ -4,5 +4,6 @@
 
 #include <orv/config.h>
 #include <orv/meshproc/remover.h>
+#include <orv/meshproc/fixarrays.h>
 
 #endif

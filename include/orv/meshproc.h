@@ -5,5 +5,7 @@
 #include <orv/config.h>
 #include <orv/meshproc/remover.h>
 #include <orv/meshproc/fixarrays.h>
+#include <orv/meshproc/shrink.h>
+#include <orv/meshproc/cluster.h>
 
 #endif

@@ -3,5 +3,7 @@
 #define ORV_MESHPROC_H
 
 #include <orv/config.h>
+#include <orv/meshproc/erosion.h>
+#include <orv/meshproc/scanclean.h>
 
 #endif

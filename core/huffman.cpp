@@ -524,7 +524,7 @@ int HistogramDecoder::ReadNext() {
   if (!root->leaf) {
     uint64_t e = 0;
     if (s.bits.size - s.bits.pos >= m_tableBits)
-      e = m_table.data[bit_get_n(s.bits.data, s.bits.pos, m_tableBits)];
+      e = m_table.data[detail::PeekBitsInPlace(s, m_tableBits)];
     if (e != 0) {
       s.bits.pos += static_cast<int>((e >> 8) & 0xFFu);
       b = static_cast<int>((e >> 16) & 0xFFFFu);

@@ -52,8 +52,17 @@ cstring& operator<<(cstring& out, TextureType type) {
   return out << "<unknown TextureType>";
 }
 
+// The format name is copied, not shared: the exported name is read by records made on any
+// thread, and string reference counts are not atomic.
 TxtInfoParams::TxtInfoParams()
-    : opt0(0), opt1(0), opt2(0), opt3(0), quality(85), opt4(1), opt5(1), format(IMG_FORMAT_JPEG) {}
+    : opt0(0),
+      opt1(0),
+      opt2(0),
+      opt3(0),
+      quality(85),
+      opt4(1),
+      opt5(1),
+      format(strptr(IMG_FORMAT_JPEG)) {}
 
 bool TxtInfoParams::operator==(TxtInfoParams const& o) const {
   return opt0 == o.opt0 && opt1 == o.opt1 && opt2 == o.opt2 && opt3 == o.opt3 &&

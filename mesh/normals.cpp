@@ -434,7 +434,7 @@ void ComputeNormals(DuTriang* mesh, aryptr<FVector> coordinates, aryptr<FVector>
 
 namespace norm_hasher {
 
-NormalHasher::NormalHasher() : m_target(nullptr), m_scale(0.0f), m_cosAlpha(1.0f) {}
+NormalHasher::NormalHasher() : m_target(nullptr), m_scale(0.0f), m_used(0), m_cosAlpha(1.0f) {}
 
 void NormalHasher::SetAlphaThreshold(float alpha) {
   if (!(alpha > 0.0f)) {
@@ -446,6 +446,24 @@ void NormalHasher::SetAlphaThreshold(float alpha) {
   m_scale = static_cast<float>(scale < 512.0 ? scale : 512.0);
 }
 
+uint64_t* NormalHasher::Slot(uint32_t key) {
+  // Fibonacci hashing: the top bits of key x 2^32 / phi pick the first slot.
+  uint32_t const mask = static_cast<uint32_t>(m_cells.count) - 1u;
+  uint32_t at = static_cast<uint32_t>((uint64_t{key} * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+  uint64_t const tag = uint64_t{key} + 1;
+  for (;; at = (at + 1) & mask) {
+    uint64_t* const s = &m_cells.data[at];
+    if (*s == 0 || (*s >> 32) == tag) return s;
+  }
+}
+
+void NormalHasher::Grow() {
+  TAry<uint64_t> old(m_cells.count == 0 ? 1024 : 2 * m_cells.count, true, 0);
+  old.Swap(m_cells);  // the larger table first: a failure leaves the old one in place
+  for (uint64_t s : old)
+    if (s != 0) *Slot(static_cast<uint32_t>((s >> 32) - 1)) = s;
+}
+
 int NormalHasher::GetNormIndex(FVector const& n) {
   int const at = m_target->count;
   if (m_cosAlpha == 1.0f) {
@@ -454,15 +472,16 @@ int NormalHasher::GetNormIndex(FVector const& n) {
   }
   auto cell = [this](float c) {
     float const v = (c + 1.0f) * m_scale;
-    if (!(v > 0.0f)) return 0;
-    return v >= 1023.0f ? 1023 : static_cast<int>(v);
+    if (!(v > 0.0f)) return 0u;
+    return v >= 1023.0f ? 1023u : static_cast<uint32_t>(v);
   };
-  int const key = cell(n.x) << 20 | cell(n.y) << 10 | cell(n.z);
-  bool isNew = false;
-  auto* node = m_cells.FindOrAdd(key, &isNew);
-  if (!isNew) return node->value;
-  node->value = at;
+  uint32_t const key = cell(n.x) << 20 | cell(n.y) << 10 | cell(n.z);
+  if (2 * int64_t{m_used + 1} > m_cells.count) Grow();
+  uint64_t* const s = Slot(key);
+  if (*s != 0) return static_cast<int>(static_cast<uint32_t>(*s));
   m_target->Add(n);
+  *s = (uint64_t{key} + 1) << 32 | static_cast<uint32_t>(at);
+  ++m_used;
   return at;
 }
 

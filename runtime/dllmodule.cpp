@@ -67,8 +67,10 @@ DirMap* GetDirMap() {
   if (map != nullptr) return map;
   auto* made = new DirMap(false);
   try {
-    cstring const file =
-        g_dirMapFile.IsEmpty() ? DirFileJoin(GetModulePath(), "dllmap.txt") : g_dirMapFile;
+    // A deep copy: the global string is read by every thread that loads, and a shared copy
+    // would bump its reference count from several threads at once.
+    cstring const file = g_dirMapFile.IsEmpty() ? DirFileJoin(GetModulePath(), "dllmap.txt")
+                                                : cstring(strptr(g_dirMapFile));
     cstring const text = FileToString(file);
     ReadDllMap(text, *made);
   } catch (...) {

@@ -23,4 +23,9 @@
 #include <orv/mesh/snapwatch.h>
 #include <orv/mesh/parts.h>
 
+#include <orv/mesh/undo.h>
+#include <orv/mesh/strips.h>
+#include <orv/mesh/wedgemap.h>
+#include <orv/mesh/dutrans.h>
+
 #endif

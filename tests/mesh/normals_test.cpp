@@ -3,6 +3,7 @@
 #include <orv/core/errorx.h>
 #include <orv/mesh/coords.h>
 #include <orv/mesh/history.h>
+#include <orv/mesh/linkforms.h>
 #include <orv/mesh/propspan.h>
 
 #include "support/layer_meshes.h"
@@ -14,6 +15,7 @@
 #include <cfloat>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -304,6 +306,54 @@ TEST(ObjNormsTest, RingFormGivesTheManifoldFormsNormals) {
   }
 }
 
+// Corner normals by face index (the builders give face i the index i) and corner.
+std::map<int, std::vector<FVector>> NormalsByFace(orv::DuTriang& t, orv::ObjCoords& coords) {
+  ObjNorms n;
+  n.mesh = &t;
+  n.coordLayer = &coords;
+  n.shareTolerance = 0;
+  n.creaseAngle = 50;
+  n.ComputeNorms(true);
+  std::map<int, std::vector<FVector>> out;
+  for (DuFace* f = t.faceList; f; f = f->next) {
+    FVector a, b, c;
+    n.GetNormals(f, a, b, c);
+    out[f->index] = {a, b, c};
+  }
+  return out;
+}
+
+TEST(ObjNormsTest, LibraryRingFormMatchesTheManifoldForm) {
+  // The ring form of the builders splices the two fans of a bow tie into one cycle; the corner
+  // normals are those of the manifold form, where the bow tie is split into two records.
+  orv::test::TestMesh tent = orv::test::BowTie();
+  tent.points[1].z = tent.points[2].z = 0.5f;  // the two wings fold differently
+  tent.points[3].z = -1;
+  std::vector<orv::test::TestMesh> meshes = {tent, orv::test::GridWithHole(),
+                                             orv::test::TwoComponents(), orv::test::Icosphere(1)};
+  for (auto const& mesh : meshes) {
+    SCOPED_TRACE(mesh.name);
+    std::vector<IVector> tris = mesh.tris;
+    orv::aryptr<IVector> const view(tris.data(), static_cast<int>(tris.size()));
+    orv::ObjCoords coords;
+    for (FVector const& p : mesh.points) coords.coords.Add(p);
+    TAry<int> split;
+    std::unique_ptr<orv::DuTriang> manifold(orv::ToTriang(view, mesh.numVerts, split, nullptr));
+    orv::ObjCoords splitCoords(coords);
+    for (int from : split) splitCoords.coords.Add(coords.coords[from]);
+    orv::ToUMFTriang ring(view, nullptr, mesh.numVerts);
+    std::unique_ptr<orv::DuTriang> ringMesh(ring.triang);
+    ASSERT_TRUE(ringMesh->umfMode);
+    auto const a = NormalsByFace(*manifold, splitCoords);
+    auto const b = NormalsByFace(*ringMesh, coords);
+    ASSERT_EQ(a.size(), b.size());
+    for (auto const& [face, normals] : a) {
+      SCOPED_TRACE(face);
+      ExpectSameVectors(b.at(face), normals);
+    }
+  }
+}
+
 TEST(ObjNormsTest, SparseIndicesAreCoveredBySpan) {
   // The same grid with face indices 2i + 1 and vertex indices 3i (coordinates spread out): every
   // array spans the largest index, and each face gets the normals of the dense mesh.
@@ -549,6 +599,25 @@ TEST(NormalHasherTest, MergesNormalsOfOneCell) {
     EXPECT_EQ(none.GetNormIndex(a), 0);
     EXPECT_EQ(none.GetNormIndex(a), 1);
   }
+  // Thousands of cells (the table grows several times): every cell keeps its first index.
+  TAry<FVector> many;
+  orv::norm_hasher::NormalHasher g;
+  g.Init(many);
+  g.SetAlphaThreshold(0.01f);
+  std::vector<FVector> dirs;
+  for (int i = 0; i < 60; ++i)
+    for (int j = 0; j < 100; ++j) {
+      double const t = 3.14159 * (i + 0.5) / 60, p = 6.28318 * j / 100;
+      dirs.push_back(FVector(float(std::sin(t) * std::cos(p)), float(std::sin(t) * std::sin(p)),
+                             float(std::cos(t))));
+    }
+  std::vector<int> first;
+  for (FVector const& d : dirs) first.push_back(g.GetNormIndex(d));
+  int const cells = many.count;
+  EXPECT_GT(cells, 5000);  // nearly all distinct at this pitch (a few meet near the poles)
+  for (size_t i = 0; i < dirs.size(); ++i) ASSERT_EQ(g.GetNormIndex(dirs[i]), first[i]) << i;
+  EXPECT_EQ(many.count, cells);
+
   // A wide tolerance: cells of pitch 2 sin(alpha / 2) / 1.73205.
   TAry<FVector> wide;
   orv::norm_hasher::NormalHasher w;

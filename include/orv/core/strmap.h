@@ -245,13 +245,33 @@ class ORV_API StrMapBase {
       return tables.u[0][w & 0xFF] ^ tables.u[1][(w >> 8) & 0xFF] ^ tables.u[2][(w >> 16) & 0xFF] ^
              tables.u[3][w >> 24];
     };
+    auto round8 = [&tables, &round](uint32_t w1, uint32_t w2) {
+      return tables.v[0][w1 & 0xFF] ^ tables.v[1][(w1 >> 8) & 0xFF] ^
+             tables.v[2][(w1 >> 16) & 0xFF] ^ tables.v[3][w1 >> 24] ^ round(w2);
+    };
+    if (n >= 8 && n <= 16) {
+      // Leading zero bytes leave the hash at 0, so the key counts as 16 bytes with zeros in
+      // front: two rounds, taken from two overlapping 8-byte loads, without branching on n.
+      uint64_t a, b;
+      std::memcpy(&a, p, 8);
+      std::memcpy(&b, p + n - 8, 8);
+#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_BIG_ENDIAN__
+      a = __builtin_bswap64(a);
+      b = __builtin_bswap64(b);
+#endif
+      int const extra = 8 * (n - 8);  // bits of the key beyond its first 8 bytes: 0 to 64
+      uint64_t const low = extra == 64 ? b : b & ((uint64_t{1} << extra) - 1);
+      uint64_t const high = extra == 0 ? 0 : a >> (64 - extra);
+      uint64_t const lowWords = extra == 64 ? b : (a << extra) | low;
+      uint32_t w[4] = {static_cast<uint32_t>(high >> 32), static_cast<uint32_t>(high),
+                       static_cast<uint32_t>(lowWords >> 32), static_cast<uint32_t>(lowWords)};
+      if (!caseSensitive)
+        for (uint32_t& x : w) x = detail::FoldAsciiUpper4(x);
+      return round8(round8(w[0], w[1]) ^ w[2], w[3]);
+    }
     uint32_t h = 0;
     int i = 0;
-    for (; i + 8 <= n; i += 8) {
-      uint32_t const w1 = h ^ word(i);
-      h = tables.v[0][w1 & 0xFF] ^ tables.v[1][(w1 >> 8) & 0xFF] ^ tables.v[2][(w1 >> 16) & 0xFF] ^
-          tables.v[3][w1 >> 24] ^ round(word(i + 4));
-    }
+    for (; i + 8 <= n; i += 8) h = round8(h ^ word(i), word(i + 4));
     if (i + 4 <= n) {
       h = round(h ^ word(i));
       i += 4;

@@ -30,13 +30,14 @@
 #define ORV_MESH_NORMALS_H
 
 #include <orv/config.h>
-#include <orv/core/hashmap.h>
 #include <orv/core/tary.h>
 #include <orv/geometry/rotation.h>
 #include <orv/geometry/vector.h>
 #include <orv/mesh/copyinfo.h>
 #include <orv/mesh/coords.h>
 #include <orv/mesh/dutriang.h>
+
+#include <cstdint>
 
 namespace orv {
 
@@ -165,9 +166,16 @@ class ORV_API NormalHasher {
   int GetNormIndex(FVector const& n);
 
  private:
+  // Finds the slot of a cell key (0 <= key < 2^30) in the table, or the empty slot for it.
+  uint64_t* Slot(uint32_t key);
+  void Grow();
+
   TAry<FVector>* m_target;
   float m_scale;
-  HashMap<int, int> m_cells;  // cell key -> target index
+  // Cell key -> target index, open addressing with linear probing: one slot is (key + 1) << 32
+  // | index, 0 when empty; a power-of-two count, at most half full.
+  TAry<uint64_t> m_cells;
+  int m_used;
   float m_cosAlpha;
 };
 

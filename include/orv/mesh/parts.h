@@ -51,6 +51,7 @@
 namespace orv {
 
 class DuTrans;
+struct DuTriangCopyInfo;
 
 // Part properties, a QFlags over 16 bits (PartMask).
 enum _PartMask : uint16_t {
@@ -219,6 +220,30 @@ class ORV_API ObjParts {
   void Invariant(bool verbose) const;
   // No effect.
   void MergeTxtCoords(float tolerance);
+
+  // ---- Texture-coordinate layouts.
+
+  // Per-vertex coordinates (tcs not empty, tcIdx empty) become per-corner ones: tcIdx gets one
+  // triple per face index (FacePropSpan of the owner), a textured face's corners the entries of
+  // their (vertex, part) pairs in a new coordinate array (in first-use order over the face list
+  // and corners 0, 1, 2; a vertex in several textured parts gets one copy per part), an
+  // untextured face and an index of no face (-1, -1, -1). Nothing in any other layout.
+  void MakeTxtCoordsPerCorner();
+  // Per-corner coordinates shrink: coordinates that no textured face uses are dropped and the
+  // others renumbered in first-use order; when every part has a texture and every vertex uses
+  // one coordinate, they become per-vertex coordinates again (a vertex of no face gets (0, 0)).
+  // Without any textured part both arrays are freed. Nothing without per-corner coordinates or
+  // with a history. A corner whose index lies outside tcs keeps it, and the layout then stays
+  // per corner.
+  void ShrinkTxtCoords();
+  // After faces of src's mesh were copied into the owner (recorded in ci): every source part with
+  // copied faces becomes a new part here (in source part order, never merged), the new faces get
+  // its index as part id, and their texture coordinates are carried over in the layout this
+  // layer has, or per corner when src has per-corner coordinates. A textured source part whose
+  // mesh has no texture coordinates arrives without texture (and mapping). Faces the owner had
+  // before get part 0 when there were no part ids. Nothing when ci holds no part counts. Sizes
+  // are the owner's index spans.
+  void Append(ObjParts const* src, DuTriangCopyInfo& ci);
 };
 
 // Functor that gives parts their own copies of their textures: the first time a source texture

@@ -1,0 +1,308 @@
+// Triangle strips kept in face flag bits: the greedy stripifier, its strip walks, the strip
+// iterator and the strip layer of the mesh object.
+//
+// A strip alternates its turning direction: leaving face i through the edge shared with face
+// i + 1 and entering face i + 2 through the edge that face i + 1 shares with it, the vertex that
+// each face adds is opposite its entry edge. With the corner arithmetic of the records this is
+// the rule "the next exit corner is prev(j) after entering at corner j, then next(j), alternating"
+// (mirrored for the backward run). An even number of backward faces keeps the parity of the
+// faces the forward run found, so each face of the strip is read in its own orientation.
+#include <orv/mesh/strips.h>
+
+#include <orv/core/errorx.h>
+#include <orv/mesh/dutrans.h>
+
+namespace orv {
+
+namespace {
+
+bool InRange(int i, int n) { return static_cast<unsigned>(i) < static_cast<unsigned>(n); }
+
+// Entry [face index][corner] of a per-face triple array; -1 where the array does not reach.
+int TripleAt(TAry<IVector> const& a, DuFace const* f, int k) {
+  return InRange(f->index, a.count) ? a.data[f->index][k] : -1;
+}
+
+int IntAt(TAry<int> const& a, DuFace const* f) {
+  return InRange(f->index, a.count) ? a.data[f->index] : 0;
+}
+
+constexpr uint32_t kField = 15u;
+
+}  // namespace
+
+// ---- DuStripifier.
+
+DuStripifier::DuStripifier(DuTriang* m)
+    : bitIndex(0),
+      usedMask(0),
+      clearOnFree(1),
+      maxLength(kDefaultMaxLength),
+      meshObject(nullptr),
+      mesh(m),
+      work{0, 0, 0, 0} {
+  Init();
+}
+
+DuStripifier::DuStripifier(DuTrans* m)
+    : bitIndex(0),
+      usedMask(0),
+      clearOnFree(1),
+      maxLength(kDefaultMaxLength),
+      meshObject(m),
+      mesh(m),
+      work{0, 0, 0, 0} {
+  Init();
+}
+
+void DuStripifier::Init() {
+  uint32_t const four = static_cast<uint32_t>(mesh->AllocFaceFlag(4));
+  try {
+    usedMask = static_cast<uint32_t>(mesh->AllocFaceFlag(1));
+  } catch (...) {
+    mesh->FreeFaceFlag(static_cast<int>(four), 0, false);
+    throw;
+  }
+  bitIndex = __builtin_ctz(four);
+}
+
+DuStripifier::~DuStripifier() {
+  mesh->FreeFaceFlag(static_cast<int>(kField << bitIndex), clearOnFree, true);
+  mesh->FreeFaceFlag(static_cast<int>(usedMask), clearOnFree, true);
+}
+
+void DuStripifier::SetField(DuFace* f, int in, int out) const {
+  f->flags = (f->flags & ~(kField << bitIndex)) | (static_cast<uint32_t>(in) << (bitIndex + 2)) |
+             (static_cast<uint32_t>(out) << bitIndex);
+}
+
+void DuStripifier::ClearField(DuFace* f) const { f->flags &= ~((kField << bitIndex) | usedMask); }
+
+void DuStripifier::ClearFlags(int excludeAuxiliary) {
+  uint32_t const keep = ~((kField << bitIndex) | usedMask);
+  for (DuFace* f = mesh->faceList; f; f = f->next) {
+    f->flags &= keep;
+    if (excludeAuxiliary &&
+        (f->vert[0]->index < 0 || f->vert[1]->index < 0 || f->vert[2]->index < 0))
+      f->flags |= usedMask;
+  }
+}
+
+bool DuStripifier::TestNextFace(DuEFace from, DuEFace link, uint32_t skipMask) const {
+  if (!link) return false;
+  DuFace* const G = link.Face();
+  int const j = link.Tag();
+  if (G->neigh[j] != from || (G->flags & skipMask) != 0) return false;
+  if (!meshObject) return true;
+  DuTrans const& m = *meshObject;
+  DuFace* const F = from.Face();
+  int const k = from.Tag();
+  if (m.partIds.count != 0 && m.GetFacePart(F) != m.GetFacePart(G)) return false;
+  if (m.smoothIds.count != 0 && IntAt(m.smoothIds, F) != IntAt(m.smoothIds, G)) return false;
+  auto sameEdge = [&](TAry<IVector> const& t) {
+    return TripleAt(t, F, next3(k)) == TripleAt(t, G, prev3(j)) &&
+           TripleAt(t, F, prev3(k)) == TripleAt(t, G, next3(j));
+  };
+  if (m.tcIdx.count != 0) {
+    int const p = m.GetFacePart(F);
+    if (InRange(p, m.parts.count) && m.parts.data[p].texture && !sameEdge(m.tcIdx)) return false;
+  }
+  if (m.normIdx.count != 0 && !sameEdge(m.normIdx)) return false;
+  return true;
+}
+
+DuFace* DuStripifier::RunStrip(DuEFace start, uint32_t skipMask, int& length, int maxLen,
+                               bool trial) {
+  DuFace* const F = start.Face();
+  int const c = start.Tag();
+  F->flags |= usedMask;
+  SetField(F, 0, 0);
+  length = 1;
+
+  // Forward through F.neigh[c].
+  DuFace* cur = F;
+  int corner = c;
+  DuEFace link = F->neigh[c];
+  for (bool even = true; length < maxLen && TestNextFace(DuEFace(cur, corner), link, skipMask);
+       even = !even) {
+    ++length;
+    SetField(cur, InCorner(cur), corner);
+    DuFace* const G = link.Face();
+    int const j = link.Tag();
+    G->flags |= usedMask;
+    SetField(G, j, 3);
+    corner = even ? prev3(j) : next3(j);
+    cur = G;
+    link = G->neigh[corner];
+  }
+  SetField(cur, InCorner(cur), 3);
+
+  // Backward from the strip's first edge, opposite prev(c) in F.
+  cur = F;
+  DuFace* before = nullptr;
+  corner = prev3(c);
+  link = F->neigh[corner];
+  int back = 0;
+  for (bool even = true; length < maxLen && TestNextFace(DuEFace(cur, corner), link, skipMask);
+       even = !even) {
+    ++length;
+    ++back;
+    SetField(cur, corner, OutCorner(cur));
+    DuFace* const H = link.Face();
+    int const j = link.Tag();
+    H->flags |= usedMask;
+    SetField(H, 3, j);
+    corner = even ? next3(j) : prev3(j);
+    before = cur;
+    cur = H;
+    link = H->neigh[corner];
+  }
+  if (back % 2 == 1) {
+    // An odd backward run would turn the head's first triangle around: the last face goes.
+    ClearField(cur);
+    --length;
+    cur = before;
+  }
+  DuFace* const head = cur;
+  SetField(head, 3, OutCorner(head));
+
+  if (trial) {
+    DuFace* f = head;
+    for (int n = 0; f && n < length; ++n) {
+      int const o = OutCorner(f);
+      DuFace* const next = o == 3 ? nullptr : f->neigh[o].Face();
+      ClearField(f);
+      f = next;
+    }
+  }
+  return head;
+}
+
+void DuStripifier::Stripify(int maxLen) {
+  if (maxLen <= 0) maxLen = maxLength;
+  uint32_t const skip = usedMask | kSkipBits;
+  for (DuFace* f = mesh->faceList; f; f = f->next) {
+    if (f->flags & skip) continue;
+    int best = 0, bestLen = 0, len = 0;
+    RunStrip(DuEFace(f, 0), skip, bestLen, maxLen, true);
+    if (bestLen < maxLen) {
+      RunStrip(DuEFace(f, 1), skip, len, maxLen, true);
+      if (len > bestLen) {
+        best = 1;
+        bestLen = len;
+      }
+      if (len < maxLen) {
+        RunStrip(DuEFace(f, 2), skip, len, maxLen, true);
+        if (len > bestLen) best = 2;
+      }
+    }
+    RunStrip(DuEFace(f, best), skip, len, maxLen, false);
+  }
+}
+
+int DuStripifier::GetLength(DuFace* head) const {
+  int n = 1;
+  for (DuFace* f = head; OutCorner(f) != 3 && n <= mesh->nFaces; ++n)
+    f = f->neigh[OutCorner(f)].Face();
+  return n;
+}
+
+void DuStripifier::GetStrip(DuFace* head, PtrTAry<DuVert>& out) const {
+  out.Flush();
+  int const o = OutCorner(head);
+  if (o == 3) {
+    out.Reserve(3);
+    out.qAdd(head->vert[0]);
+    out.qAdd(head->vert[1]);
+    out.qAdd(head->vert[2]);
+    return;
+  }
+  out.Reserve(GetLength(head) + 2);
+  out.qAdd(head->vert[o]);
+  out.qAdd(head->vert[next3(o)]);
+  out.qAdd(head->vert[prev3(o)]);
+  DuFace* f = head;
+  for (int n = 1; OutCorner(f) != 3 && n < out.capacity - 2; ++n) {
+    f = f->neigh[OutCorner(f)].Face();
+    out.qAdd(f->vert[InCorner(f)]);
+  }
+}
+
+void DuStripifier::GetStripIndices(DuFace* head, TAry<int>& out) const {
+  PtrTAry<DuVert> verts;
+  GetStrip(head, verts);
+  out.Flush();
+  out.Reserve(verts.count);
+  for (DuVert* v : verts) out.qAdd(v->index);
+}
+
+// ---- DuStripIterator.
+
+DuVert* DuStripIterator::Begin(DuFace* f) {
+  current = f;
+  inCorner = static_cast<int>((f->flags >> (bitIndex + 2)) & 3u);
+  outCorner = static_cast<int>((f->flags >> bitIndex) & 3u);
+  m_head = outCorner == 3 ? 0 : outCorner;
+  m_step = 0;
+  return f->vert[m_head];
+}
+
+DuVert* DuStripIterator::Next() {
+  if (!current) return nullptr;
+  if (m_step == 0) {
+    m_step = 1;
+    return current->vert[next3(m_head)];
+  }
+  if (m_step == 1) {
+    m_step = 2;
+    return current->vert[prev3(m_head)];
+  }
+  if (outCorner == 3) {
+    current = nullptr;
+    return nullptr;
+  }
+  current = current->neigh[outCorner].Face();
+  inCorner = static_cast<int>((current->flags >> (bitIndex + 2)) & 3u);
+  outCorner = static_cast<int>((current->flags >> bitIndex) & 3u);
+  return current->vert[inCorner];
+}
+
+// ---- ObjStrips.
+
+ObjStrips::ObjStrips() : stripifier(nullptr), unused(0), stripsValid(false), stripMesh(nullptr) {}
+
+ObjStrips::ObjStrips(ObjStrips const&) : ObjStrips() {}
+
+ObjStrips& ObjStrips::operator=(ObjStrips const& other) {
+  if (this != &other) DeleteStrips();
+  return *this;
+}
+
+ObjStrips::~ObjStrips() { delete stripifier; }
+
+DuStripifier* ObjStrips::CreateStripifier() { return new DuStripifier(stripMesh); }
+
+void ObjStrips::ComputeStrips() {
+  if (!stripMesh) throw ErrorX("ObjStrips: no mesh");
+  if (!stripifier) stripifier = CreateStripifier();
+  if (stripsValid) return;
+  stripifier->ClearFlags(stripMesh->umfMode ? 0 : 1);
+  stripifier->Stripify(0);
+  stripsValid = true;
+}
+
+void ObjStrips::DeleteStrips() {
+  delete stripifier;
+  stripifier = nullptr;
+  stripsValid = false;
+}
+
+DuStripIterator ObjStrips::GetStripIterator() {
+  ComputeStrips();
+  DuStripIterator it;
+  it.bitIndex = stripifier->bitIndex;
+  it.clear = ~((kField << stripifier->bitIndex) | stripifier->usedMask);
+  return it;
+}
+
+}  // namespace orv

@@ -7,6 +7,7 @@
 #include <orv/core/textfuncs.h>
 #include <orv/geometry/numeric.h>
 #include <orv/geometry/triangle.h>
+#include <orv/mesh/dutrans.h>
 #include <orv/mesh/meshquery.h>
 #include <orv/mesh/navigation.h>
 #include "scan_util.h"
@@ -154,6 +155,50 @@ std::istream& operator>>(std::istream& is, Filt3D& f) {
 }
 
 // ---- Marking.
+
+int MarkBadViewFaces(DuTrans* mesh, TAry<FVector>& /*coordinates*/, int mask,
+                     Filt3D const& filter) {
+  PtrTAry<DuFace> faces;
+  mesh->GetFaceList(faces, false);
+  TAry<float> ratio(faces.count);
+  aryptr<FVector> const p = mesh->coords;
+  aryptr<FPoint> const t = mesh->tcs;
+  for (DuFace* F : faces) {
+    float r = FLT_MAX;
+    int const part = mesh->GetFacePart(F);
+    if (part < mesh->parts.count && mesh->parts.data[part].texture) {
+      int ti[3], vi[3];
+      bool ok = true;
+      for (int k = 0; k < 3; ++k) {
+        vi[k] = F->vert[k]->index;
+        ti[k] = vi[k];
+        if (mesh->tcIdx.count != 0) {
+          ok = ok && F->index >= 0 && F->index < mesh->tcIdx.count;
+          if (ok) ti[k] = mesh->tcIdx.data[F->index][k];
+        }
+        ok = ok && vi[k] >= 0 && vi[k] < p.count && ti[k] >= 0 && ti[k] < t.count;
+      }
+      if (ok) {
+        double const area = Area(p.data[vi[0]], p.data[vi[1]], p.data[vi[2]]);
+        FPoint const t0 = t.data[ti[0]], t1 = t.data[ti[1]], t2 = t.data[ti[2]];
+        double const tex = (double(t2.y) - t0.y) * (double(t1.x) - t0.x) -
+                           (double(t1.y) - t0.y) * (double(t2.x) - t0.x);
+        if (area != 0) r = static_cast<float>(tex * 0.5 / area);
+      }
+    }
+    ratio.qAdd(r);
+  }
+  CoSort(ratio, faces);
+  int n = SaturateToInt(double(faces.count) * filter.badViewFraction);
+  if (n <= 0) return 0;
+  if (n > faces.count) n = faces.count;
+  // Faces without a ratio (untextured, degenerate) are never bad views, even when the fraction
+  // reaches them.
+  uint32_t const m = static_cast<uint32_t>(mask);
+  int marked = 0;
+  for (; marked < n && ratio.data[marked] != FLT_MAX; ++marked) faces.data[marked]->flags |= m;
+  return marked;
+}
 
 int MarkBadFaces(DuTriang* mesh, TAry<FVector>& coordinates, int mask, Filt3D const& filter) {
   CheckCoordinates(mesh, coordinates, "MarkBadFaces");

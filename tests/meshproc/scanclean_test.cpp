@@ -1,8 +1,12 @@
 #include <orv/meshproc/scanclean.h>
 
 #include <orv/core/errorx.h>
+#include <orv/core/refptr.h>
+#include <orv/imaging/txtinfo.h>
+#include <orv/mesh/dutrans.h>
 
 #include "meshproc/scan_meshes.h"
+#include "support/dutrans_support.h"
 #include "support/comma_locale.h"
 #include "support/mesh_checks.h"
 #include "support/meshes.h"
@@ -227,6 +231,55 @@ TEST(MarkBadFacesTest, MissingCoordinatesAreAnErrorBeforeAnyChange) {
   }
   EXPECT_TRUE(s.FacesWith(kMark).empty());
   for (orv::DuVert* v = s.mesh.vertList; v; v = v->next) EXPECT_EQ(v->flags, 0u);
+}
+
+// ---- Bad views.
+
+TEST(MarkBadViewFacesTest, MarksTheSmallestTextureAreaPerSurfaceArea) {
+  // Ten faces of area 0.5; face f gets the texture triangle (0, 0), (c, 0), (0, c), a ratio of
+  // c^2. Faces 8 and 9 lie in a second, untextured part.
+  float const c[10] = {1.0f, 0.3f, 2.0f, 0.5f, 1.5f, -0.1f, 3.0f, 0.9f, 0.01f, 0.02f};
+  auto m = orv::test::MakeDuTrans(orv::test::Strip(10));
+  orv::refptr<orv::TxtInfo> tex = new orv::TxtInfo;
+  m->parts[0].SetTexture(tex);
+  m->AddPart();
+  m->partIds.SetSize(10);
+  m->tcIdx.SetSize(10);
+  for (int f = 0; f < 10; ++f) {
+    m->partIds[f] = f >= 8 ? 1 : 0;
+    m->tcs.Add(orv::FPoint(0, 0));
+    m->tcs.Add(orv::FPoint(c[f], 0));
+    m->tcs.Add(orv::FPoint(0, c[f]));
+    m->tcIdx[f] = orv::IVector(3 * f, 3 * f + 1, 3 * f + 2);
+  }
+  struct Row {
+    float fraction;
+    std::set<int> marked;
+  } const rows[] = {
+      {0.3f, {5, 1, 3}},  // c^2 = 0.01, 0.09, 0.25
+      {0.0f, {}},
+      {-1.0f, {}},
+      {1.0f, {0, 1, 2, 3, 4, 5, 6, 7}},  // the untextured faces never
+  };
+  for (auto const& row : rows) {
+    SCOPED_TRACE(row.fraction);
+    for (DuFace* f = m->faceList; f; f = f->next) f->flags = 0;
+    Filt3D filter = Off();
+    filter.badViewFraction = row.fraction;
+    int const n = orv::MarkBadViewFaces(m.get(), m->coords, kMark, filter);
+    std::set<int> got;
+    for (DuFace* f = m->faceList; f; f = f->next)
+      if (f->flags & kMark) got.insert(f->index);
+    EXPECT_EQ(got, row.marked);
+    EXPECT_EQ(n, static_cast<int>(row.marked.size()));
+  }
+  // Hidden faces are not looked at.
+  for (DuFace* f = m->faceList; f; f = f->next) f->flags = f->index == 5 ? orv::kDuHidden : 0;
+  Filt3D filter = Off();
+  filter.badViewFraction = 0.2f;  // 9 visible faces: one
+  EXPECT_EQ(orv::MarkBadViewFaces(m.get(), m->coords, kMark, filter), 1);
+  for (DuFace* f = m->faceList; f; f = f->next)
+    EXPECT_EQ((f->flags & kMark) != 0, f->index == 1) << f->index;
 }
 
 // ---- Clusters.

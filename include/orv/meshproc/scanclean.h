@@ -57,9 +57,10 @@ ORV_API std::istream& operator>>(std::istream& is, Filt3D& f);
 
 // Marks the worst-viewed textured faces: each visible face gets the ratio of its signed texture
 // area to its 3-D area (FLT_MAX for a face of an untextured part, for a zero-area face and for a
-// face whose texture coordinates or positions do not exist); the (face count x
-// badViewFraction) faces with the smallest ratios, truncated, get the mask. Returns how many.
-// The mesh's own coordinates are used; `coordinates` is not read.
+// face whose texture coordinates or positions do not exist); of the (face count x
+// badViewFraction, truncated) faces with the smallest ratios (ties in the fixed order of CoSort),
+// those with a ratio below FLT_MAX get the mask: such faces are never bad views. Returns how
+// many were marked. The mesh's own coordinates are used; `coordinates` is not read.
 ORV_API int MarkBadViewFaces(DuTrans* mesh, TAry<FVector>& coordinates, int mask,
                              Filt3D const& filter);
 

@@ -9,5 +9,9 @@
 #include <orv/meshproc/picker.h>
 #include <orv/meshproc/scanclean.h>
 #include <orv/meshproc/smooth.h>
+#include <orv/meshproc/hashgrid.h>
+#include <orv/meshproc/holes.h>
+#include <orv/meshproc/weld.h>
+#include <orv/meshproc/remover.h>
 
 #endif

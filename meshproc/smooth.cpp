@@ -123,10 +123,7 @@ void GetSurfacePrincipalAxis(DuTrans& mesh, FVector& centre, FVector* axes) {
 
 void Normalize(aryptr<DuTrans*> meshes, FVector const& centre, float size, FVector* offset,
                float* scale) {
-  NormalizeRule rule;
-  rule.centre = centre;
-  rule.size = size;
-  NormalizeMeshes(meshes, rule, offset, scale);
+  NormalizeMeshes(meshes, centre, size, false, offset, scale);
 }
 
 }  // namespace orv

@@ -61,9 +61,10 @@ class ORV_API DuTransSmoother {
 ORV_API void GetSurfacePrincipalAxis(DuTrans& mesh, FVector& centre, FVector* axes);
 
 // Moves and scales the meshes together so that their joint box is centred on centre and its
-// largest side has the length size (NormalizeMeshes with this centre and size, flat sets
-// included, no clamping): see <orv/mesh/normalize.h>. A box without extent (no coordinates, or
-// every coordinate equal) moves nothing; offset (0, 0, 0) and scale 1 are written then.
+// largest side has the length size (NormalizeMeshes with this centre and size, without clamping;
+// see <orv/mesh/normalize.h>). Sets flat along an axis are scaled by their largest side; a set
+// without extent (no coordinates, or every coordinate the same point) moves nothing, and offset
+// (0, 0, 0) and scale 1 are written. Either pointer may be null.
 ORV_API void Normalize(aryptr<DuTrans*> meshes, FVector const& centre, float size, FVector* offset,
                        float* scale);
 

@@ -70,7 +70,8 @@ class ORV_API HTMLNode {
 
   // Memory of nodes comes from malloc_chk (MemErrorX when it cannot be had). The parser places
   // the nodes of one Parse call in large shared blocks (the second form), freed when the last of
-  // those nodes is destroyed; their attribute lists borrow that memory (capacity 0).
+  // those nodes is destroyed; their attribute lists borrow that memory (capacity 0) and live as
+  // long as it does.
   static void* operator new(std::size_t size);
   static void* operator new(std::size_t size, markup::NodeArena* arena);
   static void operator delete(void* p) noexcept;

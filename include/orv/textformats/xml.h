@@ -103,8 +103,9 @@ class ORV_API XMLNode {
 
   // Memory of nodes comes from malloc_chk (MemErrorX when it cannot be had). The parser places
   // the nodes it makes in large blocks shared by the nodes of one Parse call (the second form);
-  // those blocks are freed when the last of their nodes is destroyed, so a parsed node that
-  // outlives its tree keeps its parse's node blocks alive (not the strings of the other nodes).
+  // those blocks, with the attribute lists of the parsed nodes (borrowed: capacity 0), are freed
+  // when the last of their nodes is destroyed, so a parsed node that outlives its tree keeps its
+  // parse's node blocks and attribute values alive (not the texts of the other nodes).
   static void* operator new(std::size_t size);
   static void* operator new(std::size_t size, markup::NodeArena* arena);
   static void operator delete(void* p) noexcept;

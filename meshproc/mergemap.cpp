@@ -24,7 +24,7 @@
 #include <orv/mesh/validate.h>
 #include <orv/meshproc/holes.h>
 #include <orv/meshproc/hashgrid.h>
-#include <orv/mesh/meshquery.h>
+#include <orv/meshproc/shrink.h>
 #include <orv/meshproc/weld.h>
 
 #include "filter_at.h"
@@ -549,7 +549,7 @@ void DuMergeMapImpl::MoveMerged() {
   }
   mesh->GeometryChanged();
   FixUMFTriang(mesh, -1);
-  RemoveLoneVerts(mesh, nullptr);  // FIXME-BEFORE-LANDING: DuShrink
+  DuShrink shrink(mesh);
   mesh->TopologyChanged(nullptr);
   pending = false;
 }

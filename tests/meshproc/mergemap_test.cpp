@@ -169,6 +169,7 @@ TEST(MergeMapTest, PiecesAreStitchedAndWeldedBackToTheOriginal) {
       EXPECT_EQ(found, extra);
       map->MoveMerged();
       EXPECT_EQ(ListedVerts(*m), c.whole.numVerts);
+      EXPECT_EQ(m->coords.count, c.whole.numVerts) << "compacted";
       EXPECT_EQ(m->nFaces, static_cast<int>(c.whole.tris.size()));
       EXPECT_EQ(FacePositions(*m), FacePositions(c.whole));
       EXPECT_TRUE(test::IsSound(*m, Form::kRing));
@@ -349,9 +350,17 @@ TEST(MergeMapTest, NothingToFind) {
     UpdateEdgeFlags(c.mesh.get());
     test::Snapshot const before(*c.mesh);
     EXPECT_EQ(map->FindMerges(0.01f, false, true), 0);
+    map->MoveMerged();  // nothing pending
+    EXPECT_EQ(test::Snapshot(*c.mesh), before);
+    // A weld result is pending even when empty: applying it rebuilds the links and compacts,
+    // leaving the same surface.
+    auto const faces = FacePositions(*c.mesh);
     EXPECT_EQ(map->FindMerges(0.01f, false, false), 0);
     map->MoveMerged();
-    EXPECT_EQ(test::Snapshot(*c.mesh), before);
+    EXPECT_EQ(FacePositions(*c.mesh), faces);
+    if (c.mesh->umfMode) {
+      EXPECT_TRUE(test::IsSound(*c.mesh, Form::kRing));
+    }
   }
 }
 

@@ -28,5 +28,6 @@
 #include <orv/mesh/wedgemap.h>
 #include <orv/mesh/dutrans.h>
 #include <orv/mesh/normalize.h>
+#include <orv/mesh/texassign.h>
 
 #endif

@@ -29,5 +29,8 @@
 #include <orv/mesh/dutrans.h>
 #include <orv/mesh/normalize.h>
 #include <orv/mesh/texassign.h>
+#include <orv/mesh/aggregates.h>
+#include <orv/mesh/morph.h>
+#include <orv/mesh/geominstance.h>
 
 #endif

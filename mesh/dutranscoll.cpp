@@ -52,19 +52,22 @@ int Remaining(int n, int min, int total) {
   return d < 0 ? 0 : d > total ? total : static_cast<int>(d);
 }
 
-// The sharing of n among the members (step 1 takes the collection's own range).
-int ShareTarget(PtrTAry<DuTrans> const& members, Measure what, int n, int min, int max) {
+// The sharing of n among the members, the collection's range being (min, max). historyOnly (for
+// faces): members without a history are skipped, and what a member took is its face count.
+int ShareTarget(PtrTAry<DuTrans> const& members, Measure what, int n, int min, int max,
+                bool historyOnly) {
   int total = max - min;
   int remaining = Remaining(n, min, total);
   int sum = 0;
   for (DuTrans* m : members) {
-    if (!m) continue;
+    if (!m || (historyOnly && !m->GetHistory())) continue;
     int mi, ni, xi;
     RangeOf(*m, what, mi, ni, xi);
     VirtHistory const* h = m->GetHistory();
     int const before = h ? h->GetPos() : 0;
-    int const r = MoveTo(*m, what, Share(mi, xi, remaining, total));
+    int r = MoveTo(*m, what, Share(mi, xi, remaining, total));
     if (h && h->GetPos() != before) m->OnResolutionChanged();
+    if (historyOnly) r = m->nFaces;
     sum += r;
     remaining += mi - r;
     total += mi - xi;
@@ -117,28 +120,14 @@ void DuTransColl::GetFaceRange(int& min, int& num, int& max) const {
 int DuTransColl::SetNumFaces(int n) {
   int min, num, max;
   GetFaceRange(min, num, max);
-  return ShareTarget(members, Measure::kFaces, n, min, max);
+  return ShareTarget(members, Measure::kFaces, n, min, max, false);
 }
 
 int DuTransColl::SetNumFaces(int n, int* oldCount) {
   int min, num, max;
   GetFaceRange(min, num, max);
   if (oldCount) *oldCount = num;
-  int total = max - min;
-  int remaining = Remaining(n, min, total);
-  int sum = 0;
-  for (DuTrans* m : members) {
-    if (!m || !m->GetHistory()) continue;
-    int const mi = m->GetMinFaces(), xi = m->GetMaxFaces();
-    int const before = m->GetHistory()->GetPos();
-    m->SetNumFaces(Share(mi, xi, remaining, total));
-    if (m->GetHistory()->GetPos() != before) m->OnResolutionChanged();
-    int const c = m->nFaces;
-    sum += c;
-    remaining += mi - c;
-    total += mi - xi;
-  }
-  return sum;
+  return ShareTarget(members, Measure::kFaces, n, min, max, true);
 }
 
 int DuTransColl::GetMinFaces() const {
@@ -160,7 +149,7 @@ void DuTransColl::GetVertRange(int& min, int& num, int& max) const {
 int DuTransColl::SetNumVerts(int n) {
   int min, num, max;
   GetVertRange(min, num, max);
-  return ShareTarget(members, Measure::kVerts, n, min, max);
+  return ShareTarget(members, Measure::kVerts, n, min, max, false);
 }
 
 int DuTransColl::GetMinVerts() const {
@@ -182,7 +171,7 @@ void DuTransColl::GetPosRange(int& min, int& pos, int& max) const {
 int DuTransColl::SetPos(int n) {
   int min, pos, max;
   GetPosRange(min, pos, max);
-  return ShareTarget(members, Measure::kPos, n, min, max);
+  return ShareTarget(members, Measure::kPos, n, min, max, false);
 }
 
 int DuTransColl::GetMinPos() const {

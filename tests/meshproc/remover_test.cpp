@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <functional>
 #include <string>
 #include <vector>
@@ -513,6 +514,30 @@ TEST_F(RemoverTest, HistAccumRefusesARecordWithoutRuns) {
   EXPECT_EQ(h.pos, 0);
   EXPECT_EQ(h.bits.pos, 1);
   orv::HistAccum(DuEFace(made[0], 0), bits, nullptr);  // no history: nothing
+}
+
+TEST_F(RemoverTest, ARecordThatCannotBeStoredUndoesTheRemoval) {
+  // A history whose bit list cannot grow: the removal throws MemErrorX after its flops were
+  // made again, and must hand back the mesh and the history as they were.
+  Build(orv::test::ClosedFan(7));
+  orv::test::Snapshot const before(t);
+  DuHistory h(&t, false, false);
+  int const pos = h.bits.pos;
+  h.bits.pos = h.bits.size = INT_MAX - 2;  // any record overflows an int position
+  DuRemover r(&t);
+  Cost cost;
+  cost.fn = [](DuEFace) { return -1.0; };
+  cost.Install(r);
+  EXPECT_THROW(r.Remove(DuEFace(made[0], 0), &h, nullptr), orv::MemErrorX);
+  h.bits.pos = h.bits.size = pos;
+  EXPECT_EQ(orv::test::Snapshot(t), before);
+  EXPECT_EQ(h.records.count, 0);
+  EXPECT_EQ(h.pos, 0);
+  EXPECT_EQ(r.numRemoved, 0);
+  EXPECT_TRUE(orv::test::IsSound(t));
+  // The same removal goes through once the history can take it.
+  EXPECT_EQ(r.Remove(DuEFace(made[0], 0), &h, nullptr), 1);
+  EXPECT_EQ(h.records.count, 1);
 }
 
 TEST_F(RemoverTest, AdjVFacesSkipsIndicesOutsideTheTable) {

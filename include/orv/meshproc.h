@@ -3,5 +3,8 @@
 #define ORV_MESHPROC_H
 
 #include <orv/config.h>
+#include <orv/meshproc/simpread.h>
+#include <orv/meshproc/simpwrite.h>
+#include <orv/meshproc/vrml.h>
 
 #endif

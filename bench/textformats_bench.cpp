@@ -1,14 +1,18 @@
-// Text formats: XML parsing of a generated 50 MB document (throughput in MB/s) beside pugixml
-// (which builds a DOM, as we do) and expat (a streaming parser that builds nothing), and
-// expression evaluation per second beside muparser on the same expressions. A peer that is not
-// installed leaves its runs out.
+// Text formats: XML parsing and writing of a generated 64 MiB document (throughput in MB/s)
+// beside pugixml (which builds a DOM, as we do, and saves it) and expat (a streaming parser that
+// builds nothing), with the heap bytes each tree takes per node; HTML parsing and writing of a
+// page made of the same records; expression evaluation per second beside muparser on the same
+// expressions. A peer that is not installed leaves its runs out.
 #include <orv/core/refptr.h>
 #include <orv/textformats/expr.h>
+#include <orv/textformats/html.h>
 #include <orv/textformats/xml.h>
 
 #include "bench_ratio.h"
 
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <cmath>
 #include <cstdio>
@@ -27,26 +31,27 @@
 
 namespace {
 
+char const* const kWords[] = {"alpha", "beta", "gamma", "delta", "epsilon", "zeta", "eta", "theta"};
+
 // A document of records with attributes, entities, text, comments and CDATA, nested a few
 // levels, from a fixed seed.
 std::string const& Document() {
   static std::string const doc = [] {
     std::mt19937 rng(12345);
     std::string d;
-    size_t const target = 50u << 20;
+    size_t const target = 64u << 20;
     d.reserve(target + 4096);
     d += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<catalog version=\"2\">\n";
-    char const* words[] = {"alpha", "beta", "gamma", "delta", "epsilon", "zeta", "eta", "theta"};
     for (int id = 0; d.size() < target; ++id) {
-      d += "  <item id=\"" + std::to_string(id) + "\" name=\"" + words[rng() % 8] + " &amp; " +
-           words[rng() % 8] + "\" price=\"" + std::to_string(rng() % 100000 / 100.0) + "\">\n";
+      d += "  <item id=\"" + std::to_string(id) + "\" name=\"" + kWords[rng() % 8] + " &amp; " +
+           kWords[rng() % 8] + "\" price=\"" + std::to_string(rng() % 100000 / 100.0) + "\">\n";
       d += "    <title>The ";
-      d += words[rng() % 8];
+      d += kWords[rng() % 8];
       d += " of &lt;";
-      d += words[rng() % 8];
+      d += kWords[rng() % 8];
       d += "&gt; and more words to read</title>\n    <tags>";
       int const tags = 1 + int(rng() % 4);
-      for (int t = 0; t < tags; ++t) d += std::string("<tag k=\"") + words[rng() % 8] + "\"/>";
+      for (int t = 0; t < tags; ++t) d += std::string("<tag k=\"") + kWords[rng() % 8] + "\"/>";
       d += "</tags>\n    <!-- record ";
       d += std::to_string(id);
       d += " -->\n    <data><![CDATA[raw <data> ";
@@ -59,27 +64,78 @@ std::string const& Document() {
   return doc;
 }
 
+// The same records as an HTML page of 16 MiB.
+std::string const& Page() {
+  static std::string const page = [] {
+    std::mt19937 rng(54321);
+    std::string d;
+    size_t const target = 16u << 20;
+    d.reserve(target + 4096);
+    d += "<!DOCTYPE html>\n<html><head><title>Catalog</title></head>\n<body>\n";
+    for (int id = 0; d.size() < target; ++id) {
+      d += "  <div class=\"item\" id=\"i" + std::to_string(id) + "\" title='" + kWords[rng() % 8] +
+           " &amp; " + kWords[rng() % 8] + "'>\n";
+      d += "    <h2>The ";
+      d += kWords[rng() % 8];
+      d += " of &lt;";
+      d += kWords[rng() % 8];
+      d += "&gt; and more words to read</h2>\n    <p>";
+      int const tags = 1 + int(rng() % 4);
+      for (int t = 0; t < tags; ++t)
+        d += std::string("<a href=\"/tag/") + kWords[rng() % 8] + "\" rel=nofollow>x</a> ";
+      d += "</p>\n    <!-- record ";
+      d += std::to_string(id);
+      d += " -->\n    <br>\n  </div>\n";
+    }
+    d += "</body></html>\n";
+    return d;
+  }();
+  return page;
+}
+
 void SetMB(benchmark::State& state, size_t bytes) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+
+// Heap bytes in use (small blocks and mapped ones).
+double HeapInUse() {
+  struct mallinfo2 const m = mallinfo2();
+  return double(m.uordblks) + double(m.hblkhd);
+}
+
+orv::refptr<orv::XMLNode> ParseOurs(std::string const& doc) {
+  orv::refptr<orv::XMLNode> root = orv::CreateXMLNode("", orv::XMLNode::Document);
+  orv::XMLParser parser;
+  parser.Parse(orv::strptr(doc.data(), int(doc.size())), root);
+  return root;
+}
+
+// Heap bytes per node of our tree of the document (the document node included).
+double OurBytesPerNode() {
+  static double const perNode = [] {
+    double const before = HeapInUse();
+    orv::refptr<orv::XMLNode> root = ParseOurs(Document());
+    double const used = HeapInUse() - before;
+    orv::PtrTAry<orv::XMLNode> all;
+    root->AddAllNodes(all);
+    return used / double(all.count + 1);
+  }();
+  return perNode;
 }
 
 void BM_XML_Parse(benchmark::State& state) {
   std::string const& doc = Document();
   for (auto _ : state) {
-    orv::refptr<orv::XMLNode> root = orv::CreateXMLNode("", orv::XMLNode::Document);
-    orv::XMLParser parser;
-    parser.Parse(orv::strptr(doc.data(), int(doc.size())), root);
+    orv::refptr<orv::XMLNode> root = ParseOurs(doc);
     benchmark::DoNotOptimize(root->children.count);
   }
   SetMB(state, doc.size());
+  state.counters["bytes/node"] = OurBytesPerNode();
 }
 BENCHMARK(BM_XML_Parse)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_XML_Write(benchmark::State& state) {
-  std::string const& doc = Document();
-  orv::refptr<orv::XMLNode> root = orv::CreateXMLNode("", orv::XMLNode::Document);
-  orv::XMLParser parser;
-  parser.Parse(orv::strptr(doc.data(), int(doc.size())), root);
+  orv::refptr<orv::XMLNode> root = ParseOurs(Document());
   size_t bytes = 0;
   for (auto _ : state) {
     orv::cstring out = root->ToString();
@@ -91,19 +147,61 @@ void BM_XML_Write(benchmark::State& state) {
 BENCHMARK(BM_XML_Write)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 #if defined(ORV_BENCH_HAVE_PUGIXML)
+unsigned const kPugiParse = pugi::parse_default | pugi::parse_comments | pugi::parse_declaration;
+
+size_t PugiNodes(pugi::xml_node n) {
+  size_t count = 1;
+  for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) count += PugiNodes(c);
+  return count;
+}
+
+double PugiBytesPerNode() {
+  static double const perNode = [] {
+    std::string const& doc = Document();
+    double const before = HeapInUse();
+    pugi::xml_document d;
+    d.load_buffer(doc.data(), doc.size(), kPugiParse);
+    double const used = HeapInUse() - before;
+    return used / double(PugiNodes(d));
+  }();
+  return perNode;
+}
+
 void BM_Pugixml_Parse(benchmark::State& state) {
   std::string const& doc = Document();
   for (auto _ : state) {
     pugi::xml_document d;
-    pugi::xml_parse_result r =
-        d.load_buffer(doc.data(), doc.size(),
-                      pugi::parse_default | pugi::parse_comments | pugi::parse_declaration);
+    pugi::xml_parse_result r = d.load_buffer(doc.data(), doc.size(), kPugiParse);
     if (!r) state.SkipWithError(r.description());
     benchmark::DoNotOptimize(d.first_child());
   }
   SetMB(state, doc.size());
+  state.counters["bytes/node"] = PugiBytesPerNode();
 }
 BENCHMARK(BM_Pugixml_Parse)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+struct StringWriter : pugi::xml_writer {
+  std::string text;
+  void write(void const* data, size_t size) override {
+    text.append(static_cast<char const*>(data), size);
+  }
+};
+
+// Saved with one blank of indentation per level, as ours writes.
+void BM_Pugixml_Write(benchmark::State& state) {
+  std::string const& doc = Document();
+  pugi::xml_document d;
+  d.load_buffer(doc.data(), doc.size(), kPugiParse);
+  size_t bytes = 0;
+  for (auto _ : state) {
+    StringWriter w;
+    d.save(w, " ", pugi::format_default, pugi::encoding_utf8);
+    bytes = w.text.size();
+    benchmark::DoNotOptimize(w.text.data());
+  }
+  SetMB(state, bytes);
+}
+BENCHMARK(BM_Pugixml_Write)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 #endif
 
 #if defined(ORV_BENCH_HAVE_EXPAT)
@@ -135,6 +233,34 @@ void BM_Expat_Parse(benchmark::State& state) {
 }
 BENCHMARK(BM_Expat_Parse)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 #endif
+
+// ---- HTML: no peer keeps a page as a flat list; the figures show our own gains.
+
+void BM_HTML_Parse(benchmark::State& state) {
+  std::string const& page = Page();
+  for (auto _ : state) {
+    orv::HTMLParser parser;
+    parser.Parse(orv::strptr(page.data(), int(page.size())));
+    benchmark::DoNotOptimize(parser.nodes.count);
+  }
+  SetMB(state, page.size());
+}
+BENCHMARK(BM_HTML_Parse)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_HTML_Write(benchmark::State& state) {
+  std::string const& page = Page();
+  orv::HTMLParser parser;
+  parser.Parse(orv::strptr(page.data(), int(page.size())));
+  size_t bytes = 0;
+  for (auto _ : state) {
+    orv::cstring out;
+    parser.Write(out);
+    bytes = size_t(out.GetLength());
+    benchmark::DoNotOptimize(out.GetChars());
+  }
+  SetMB(state, bytes);
+}
+BENCHMARK(BM_HTML_Write)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // ---- Expressions: the same texts for both; results are checked to agree first.
 
@@ -226,6 +352,7 @@ BENCHMARK(BM_Muparser_EvalCompiled);
 int main(int argc, char** argv) {
   return orv::bench::RunWithRatios(argc, argv,
                                    {{"BM_XML_Parse", "BM_Pugixml_Parse"},
+                                    {"BM_XML_Write", "BM_Pugixml_Write"},
                                     {"BM_XML_Parse", "BM_Expat_Parse"},
                                     {"BM_Expr_Eval", "BM_Muparser_Eval"}});
 }

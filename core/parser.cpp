@@ -364,6 +364,24 @@ strptr ParserBase::GetUpTo(strptr term, bool caseSensitive) {
 strptr ParserBase::GetUpToExcluding(strptr term, bool caseSensitive) {
   int const start = cursor;
   int const last = text.length - term.length;
+  if (caseSensitive && term.length > 0 && !std::memchr(term.chars, 0, size_t(term.length))) {
+    // The same search, a memchr for the first byte at a time (a NUL in the term would change
+    // what MatchAt compares).
+    char const first = term.chars[0];
+    for (int p = cursor; p <= last;) {
+      void const* hit = std::memchr(text.chars + p, first, size_t(last - p + 1));
+      if (!hit) break;
+      p = static_cast<int>(static_cast<char const*>(hit) - text.chars);
+      if (std::memcmp(text.chars + p + 1, term.chars + 1, size_t(term.length - 1)) == 0) {
+        cursor = p;
+        return strptr(text.chars + start, p - start);
+      }
+      ++p;
+    }
+    cstring msg("Expected ");
+    msg.Add(term);
+    throw ErrorX(ErrorStr(last + 1 > cursor ? last + 1 : cursor, msg));
+  }
   int p = cursor;
   for (; p <= last; ++p) {
     if (MatchAt(text, p, term, caseSensitive)) {

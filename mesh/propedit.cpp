@@ -148,20 +148,29 @@ void Resize(TAry<T>& a, int n, bool init, T const& dflt, ObjActionRecorder* rec,
   ArmAndApply(r, a, true);
 }
 
-template <class T>
-void Duplicate(TAry<T>& a, aryptr<int> sources, ObjActionRecorder* rec, PropertyMask mask) {
-  if (a.count == 0 || sources.count == 0) return;
+// Appends n entries, value(a, k) for k = 0 .. n - 1 (reading entries below the old count only).
+// With a recorder, the record holds the appended entries and is armed once they are in.
+template <class T, class Value>
+void AppendEntries(TAry<T>& a, int n, Value value, ObjActionRecorder* rec, PropertyMask mask) {
+  if (a.count == 0 || n == 0) return;
   ResizeAction<T>* r = nullptr;
   if (rec) {
     r = NewRecord<ResizeAction<T>>(rec);
     r->mask = mask;
     r->count = a.count;
-    r->saved.AbsReserve(sources.count);
-    for (int k = 0; k < sources.count; ++k) r->saved.qAdd(a.data[sources.data[k]]);
+    r->saved.AbsReserve(n);
+    for (int k = 0; k < n; ++k) r->saved.qAdd(value(a, k));
   }
-  a.Reserve(sources.count);
-  for (int k = 0; k < sources.count; ++k) a.qAdd(a.data[sources.data[k]]);
+  a.Reserve(n);
+  for (int k = 0; k < n; ++k) a.qAdd(value(a, k));
   if (r) ArmAndApply(r, a, false);
+}
+
+template <class T>
+void Duplicate(TAry<T>& a, aryptr<int> sources, ObjActionRecorder* rec, PropertyMask mask) {
+  AppendEntries(
+      a, sources.count, [sources](TAry<T> const& x, int k) { return x.data[sources.data[k]]; }, rec,
+      mask);
 }
 
 template <class T>
@@ -181,18 +190,9 @@ T Mix(TAry<T> const& a, PropDupInfo const& d) {
 
 template <class T>
 void Interpolate(TAry<T>& a, aryptr<PropDupInfo> infos, ObjActionRecorder* rec, PropertyMask mask) {
-  if (a.count == 0 || infos.count == 0) return;
-  ResizeAction<T>* r = nullptr;
-  if (rec) {
-    r = NewRecord<ResizeAction<T>>(rec);
-    r->mask = mask;
-    r->count = a.count;
-    r->saved.AbsReserve(infos.count);
-    for (PropDupInfo const& d : infos) r->saved.qAdd(Mix(a, d));
-  }
-  a.Reserve(infos.count);
-  for (PropDupInfo const& d : infos) a.qAdd(Mix(a, d));
-  if (r) ArmAndApply(r, a, false);
+  AppendEntries(
+      a, infos.count, [infos](TAry<T> const& x, int k) { return Mix(x, infos.data[k]); }, rec,
+      mask);
 }
 
 // scratch holds room for the n values of the largest element type.

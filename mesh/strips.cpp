@@ -71,13 +71,6 @@ DuStripifier::~DuStripifier() {
   mesh->FreeFaceFlag(static_cast<int>(usedMask), clearOnFree, true);
 }
 
-void DuStripifier::SetField(DuFace* f, int in, int out) const {
-  f->flags = (f->flags & ~(kField << bitIndex)) | (static_cast<uint32_t>(in) << (bitIndex + 2)) |
-             (static_cast<uint32_t>(out) << bitIndex);
-}
-
-void DuStripifier::ClearField(DuFace* f) const { f->flags &= ~((kField << bitIndex) | usedMask); }
-
 void DuStripifier::ClearFlags(int excludeAuxiliary) {
   uint32_t const keep = ~((kField << bitIndex) | usedMask);
   for (DuFace* f = mesh->faceList; f; f = f->next) {
@@ -88,115 +81,159 @@ void DuStripifier::ClearFlags(int excludeAuxiliary) {
   }
 }
 
-bool DuStripifier::TestNextFace(DuEFace from, DuEFace link, uint32_t skipMask) const {
-  if (!link) return false;
-  DuFace* const G = link.Face();
-  int const j = link.Tag();
-  if (G->neigh[j] != from || (G->flags & skipMask) != 0) return false;
-  if (!meshObject) return true;
-  DuTrans const& m = *meshObject;
-  DuFace* const F = from.Face();
-  int const k = from.Tag();
-  if (m.partIds.count != 0 && m.GetFacePart(F) != m.GetFacePart(G)) return false;
-  if (m.smoothIds.count != 0 && IntAt(m.smoothIds, F) != IntAt(m.smoothIds, G)) return false;
-  auto sameEdge = [&](TAry<IVector> const& t) {
-    return TripleAt(t, F, next3(k)) == TripleAt(t, G, prev3(j)) &&
-           TripleAt(t, F, prev3(k)) == TripleAt(t, G, next3(j));
-  };
-  if (m.tcIdx.count != 0) {
-    int const p = m.GetFacePart(F);
-    if (InRange(p, m.parts.count) && m.parts.data[p].texture && !sameEdge(m.tcIdx)) return false;
+namespace {
+
+// The strip walks of one Stripify or RunStrip call, with everything they test hoisted: the
+// field position, the skip bits, and the attribute arrays (null when the mesh object has none,
+// so that the common case tests links and flags only).
+struct StripWalk {
+  int B;
+  uint32_t used;
+  uint32_t skip;
+  DuTrans const* attrs;
+
+  int Out(DuFace const* f) const { return static_cast<int>((f->flags >> B) & 3u); }
+  int In(DuFace const* f) const { return static_cast<int>((f->flags >> (B + 2)) & 3u); }
+  void Set(DuFace* f, int in, int out) const {
+    f->flags = (f->flags & ~(kField << B)) | (static_cast<uint32_t>(in) << (B + 2)) |
+               (static_cast<uint32_t>(out) << B);
   }
-  if (m.normIdx.count != 0 && !sameEdge(m.normIdx)) return false;
-  return true;
+  void Clear(DuFace* f) const { f->flags &= ~((kField << B) | used); }
+
+  static bool AttributesAgree(DuTrans const& m, DuFace* F, int k, DuFace* G, int j) {
+    if (m.partIds.count != 0 && m.GetFacePart(F) != m.GetFacePart(G)) return false;
+    if (m.smoothIds.count != 0 && IntAt(m.smoothIds, F) != IntAt(m.smoothIds, G)) return false;
+    auto sameEdge = [&](TAry<IVector> const& t) {
+      return TripleAt(t, F, next3(k)) == TripleAt(t, G, prev3(j)) &&
+             TripleAt(t, F, prev3(k)) == TripleAt(t, G, next3(j));
+    };
+    if (m.tcIdx.count != 0) {
+      int const p = m.GetFacePart(F);
+      if (InRange(p, m.parts.count) && m.parts.data[p].texture && !sameEdge(m.tcIdx)) return false;
+    }
+    if (m.normIdx.count != 0 && !sameEdge(m.normIdx)) return false;
+    return true;
+  }
+
+  bool Test(DuFace* F, int k, DuEFace link) const {
+    if (!link) return false;
+    DuFace* const G = link.Face();
+    int const j = link.Tag();
+    if (G->neigh[j] != DuEFace(F, k) || (G->flags & skip) != 0) return false;
+    return !attrs || AttributesAgree(*attrs, F, k, G, j);
+  }
+
+  // Builds the strip from (F, c) and leaves it marked; returns the head.
+  DuFace* Run(DuFace* F, int c, int& length, int maxLen) const {
+    F->flags |= used;
+    Set(F, 0, 0);
+    length = 1;
+    // Forward through F.neigh[c].
+    DuFace* cur = F;
+    int corner = c;
+    DuEFace link = F->neigh[c];
+    for (bool even = true; length < maxLen && Test(cur, corner, link); even = !even) {
+      ++length;
+      Set(cur, In(cur), corner);
+      DuFace* const G = link.Face();
+      int const j = link.Tag();
+      G->flags |= used;
+      Set(G, j, 3);
+      corner = even ? prev3(j) : next3(j);
+      cur = G;
+      link = G->neigh[corner];
+    }
+    Set(cur, In(cur), 3);
+    // Backward from the strip's first edge, opposite prev(c) in F.
+    cur = F;
+    DuFace* before = nullptr;
+    corner = prev3(c);
+    link = F->neigh[corner];
+    int back = 0;
+    for (bool even = true; length < maxLen && Test(cur, corner, link); even = !even) {
+      ++length;
+      ++back;
+      Set(cur, corner, Out(cur));
+      DuFace* const H = link.Face();
+      int const j = link.Tag();
+      H->flags |= used;
+      Set(H, 3, j);
+      corner = even ? next3(j) : prev3(j);
+      before = cur;
+      cur = H;
+      link = H->neigh[corner];
+    }
+    if (back % 2 == 1) {
+      // An odd backward run would turn the head's first triangle around: the last face goes.
+      Clear(cur);
+      --length;
+      cur = before;
+    }
+    Set(cur, 3, Out(cur));
+    return cur;
+  }
+
+  // Clears the strip from head on (its length faces).
+  void Unmark(DuFace* head, int length) const {
+    DuFace* f = head;
+    for (int n = 0; f && n < length; ++n) {
+      int const o = Out(f);
+      DuFace* const next = o == 3 ? nullptr : f->neigh[o].Face();
+      Clear(f);
+      f = next;
+    }
+  }
+};
+
+StripWalk WalkOf(DuStripifier const& s, uint32_t skip) {
+  DuTrans const* m = s.meshObject;
+  if (m && m->partIds.count == 0 && m->smoothIds.count == 0 && m->tcIdx.count == 0 &&
+      m->normIdx.count == 0)
+    m = nullptr;
+  return StripWalk{s.bitIndex, s.usedMask, skip, m};
+}
+
+}  // namespace
+
+bool DuStripifier::TestNextFace(DuEFace from, DuEFace link, uint32_t skipMask) const {
+  return WalkOf(*this, skipMask).Test(from.Face(), from.Tag(), link);
 }
 
 DuFace* DuStripifier::RunStrip(DuEFace start, uint32_t skipMask, int& length, int maxLen,
                                bool trial) {
-  DuFace* const F = start.Face();
-  int const c = start.Tag();
-  F->flags |= usedMask;
-  SetField(F, 0, 0);
-  length = 1;
-
-  // Forward through F.neigh[c].
-  DuFace* cur = F;
-  int corner = c;
-  DuEFace link = F->neigh[c];
-  for (bool even = true; length < maxLen && TestNextFace(DuEFace(cur, corner), link, skipMask);
-       even = !even) {
-    ++length;
-    SetField(cur, InCorner(cur), corner);
-    DuFace* const G = link.Face();
-    int const j = link.Tag();
-    G->flags |= usedMask;
-    SetField(G, j, 3);
-    corner = even ? prev3(j) : next3(j);
-    cur = G;
-    link = G->neigh[corner];
-  }
-  SetField(cur, InCorner(cur), 3);
-
-  // Backward from the strip's first edge, opposite prev(c) in F.
-  cur = F;
-  DuFace* before = nullptr;
-  corner = prev3(c);
-  link = F->neigh[corner];
-  int back = 0;
-  for (bool even = true; length < maxLen && TestNextFace(DuEFace(cur, corner), link, skipMask);
-       even = !even) {
-    ++length;
-    ++back;
-    SetField(cur, corner, OutCorner(cur));
-    DuFace* const H = link.Face();
-    int const j = link.Tag();
-    H->flags |= usedMask;
-    SetField(H, 3, j);
-    corner = even ? next3(j) : prev3(j);
-    before = cur;
-    cur = H;
-    link = H->neigh[corner];
-  }
-  if (back % 2 == 1) {
-    // An odd backward run would turn the head's first triangle around: the last face goes.
-    ClearField(cur);
-    --length;
-    cur = before;
-  }
-  DuFace* const head = cur;
-  SetField(head, 3, OutCorner(head));
-
-  if (trial) {
-    DuFace* f = head;
-    for (int n = 0; f && n < length; ++n) {
-      int const o = OutCorner(f);
-      DuFace* const next = o == 3 ? nullptr : f->neigh[o].Face();
-      ClearField(f);
-      f = next;
-    }
-  }
+  StripWalk const w = WalkOf(*this, skipMask);
+  DuFace* const head = w.Run(start.Face(), start.Tag(), length, maxLen);
+  if (trial) w.Unmark(head, length);
   return head;
 }
 
 void DuStripifier::Stripify(int maxLen) {
   if (maxLen <= 0) maxLen = maxLength;
-  uint32_t const skip = usedMask | kSkipBits;
+  StripWalk const w = WalkOf(*this, usedMask | kSkipBits);
+  // The trials from corners 0, 1, 2 (each later one only while the best is below the maximum)
+  // and the commit of the longest, ties to the lower corner. The last trial made is kept as the
+  // commit when it is the longest: a run from a corner gives the same strip every time.
   for (DuFace* f = mesh->faceList; f; f = f->next) {
-    if (f->flags & skip) continue;
-    int best = 0, bestLen = 0, len = 0;
-    RunStrip(DuEFace(f, 0), skip, bestLen, maxLen, true);
-    if (bestLen < maxLen) {
-      RunStrip(DuEFace(f, 1), skip, len, maxLen, true);
-      if (len > bestLen) {
-        best = 1;
-        bestLen = len;
-      }
-      if (len < maxLen) {
-        RunStrip(DuEFace(f, 2), skip, len, maxLen, true);
-        if (len > bestLen) best = 2;
+    if (f->flags & w.skip) continue;
+    int len[3] = {0, 0, 0};
+    DuFace* head = w.Run(f, 0, len[0], maxLen);
+    int best = 0, last = 0;
+    if (len[0] < maxLen) {
+      w.Unmark(head, len[0]);
+      head = w.Run(f, 1, len[1], maxLen);
+      last = 1;
+      if (len[1] > len[0]) best = 1;
+      if (len[1] < maxLen) {
+        w.Unmark(head, len[1]);
+        head = w.Run(f, 2, len[2], maxLen);
+        last = 2;
+        if (len[2] > len[best]) best = 2;
       }
     }
-    RunStrip(DuEFace(f, best), skip, len, maxLen, false);
+    if (best != last) {
+      w.Unmark(head, len[last]);
+      w.Run(f, best, len[best], maxLen);
+    }
   }
 }
 

@@ -1,5 +1,10 @@
 #include "markup.h"
 
+#include <orv/core/errorx.h>
+#include <orv/core/memory.h>
+
+#include <new>
+
 namespace orv::markup {
 
 bool ParseCharRef(strptr body, uint32_t maxValue, uint32_t& value) noexcept {
@@ -42,6 +47,145 @@ void AppendUtf8(cstring& out, uint32_t cp) {
     out << static_cast<char>(0xF0 | (cp >> 18)) << static_cast<char>(0x80 | ((cp >> 12) & 0x3F))
         << static_cast<char>(0x80 | ((cp >> 6) & 0x3F)) << static_cast<char>(0x80 | (cp & 0x3F));
   }
+}
+
+}  // namespace orv::markup
+
+namespace orv::markup {
+
+// ---- NodeArena
+
+namespace {
+
+// Blocks stay below the heap's mapping threshold, so that the heap keeps and reuses them instead
+// of mapping fresh pages for every parse.
+constexpr size_t kBlockBytes = 64 * 1024 - 64;
+constexpr size_t kHeader = 8;  // the word in front of every node
+
+}  // namespace
+
+struct NodeArena::Block {
+  Block* next;
+  size_t size;  // usable bytes after the header
+};
+
+NodeArena* NodeArena::Create() {
+  void* p = malloc_chk(static_cast<int>(sizeof(NodeArena)));
+  return new (p) NodeArena();
+}
+
+struct NodeArena::Owned {
+  Owned* next;
+  void (*destroy)(void*, int);
+  int count;
+};
+
+void* NodeArena::AllocateOwned(size_t size, int count, void (*destroy)(void*, int)) {
+  size_t const head = (sizeof(Owned) + 7) & ~size_t{7};
+  auto* o = static_cast<Owned*>(Allocate(head + size * size_t(count)));
+  o->next = m_owned;
+  o->destroy = destroy;
+  o->count = count;
+  m_owned = o;
+  return reinterpret_cast<char*>(o) + head;
+}
+
+void NodeArena::Release() noexcept {
+  if (--m_refs > 0) return;
+  size_t const head = (sizeof(Owned) + 7) & ~size_t{7};
+  for (Owned* o = m_owned; o != nullptr; o = o->next)
+    o->destroy(reinterpret_cast<char*>(o) + head, o->count);
+  Block* b = m_blocks;
+  while (b != nullptr) {
+    Block* next = b->next;
+    free_chk(b);
+    b = next;
+  }
+  this->~NodeArena();
+  free_chk(this);
+}
+
+void* NodeArena::AllocateSlow(size_t n) {
+  size_t const head = (sizeof(Block) + 7) & ~size_t{7};
+  // A piece larger than a block (a long child list) gets a block of its own, leaving the
+  // current block's rest in use.
+  size_t const size = n > kBlockBytes - head ? n : kBlockBytes - head;
+  if (size > size_t(0x7FFFFFFF) - head) throw MemErrorX("malloc failed", 0x7FFFFFFF);
+  auto* b = static_cast<Block*>(malloc_chk(static_cast<int>(size + head)));
+  b->next = m_blocks;
+  b->size = size;
+  m_blocks = b;
+  char* const data = reinterpret_cast<char*>(b) + head;
+  if (size == n) return data;
+  m_bump = data + n;
+  m_left = size - n;
+  return data;
+}
+
+void* NewNode(size_t size) {
+  if (size > size_t(0x7FFFFFFF) - kHeader) throw MemErrorX("malloc failed", 0x7FFFFFFF);
+  auto* p = static_cast<char*>(malloc_chk(static_cast<int>(size + kHeader)));
+  *reinterpret_cast<NodeArena**>(p) = nullptr;
+  return p + kHeader;
+}
+
+void* NewNodeIn(NodeArena* arena, size_t size) {
+  if (arena == nullptr) return NewNode(size);
+  auto* p = static_cast<char*>(arena->Allocate(size + kHeader));
+  *reinterpret_cast<NodeArena**>(p) = arena;
+  arena->AddRef();
+  return p + kHeader;
+}
+
+void DeleteNode(void* p) noexcept {
+  if (p == nullptr) return;
+  char* const head = static_cast<char*>(p) - kHeader;
+  NodeArena* const arena = *reinterpret_cast<NodeArena**>(head);
+  if (arena != nullptr)
+    arena->Release();
+  else
+    free_chk(head);
+}
+
+// ---- TextSink
+
+TextSink::TextSink(cstring& out)
+    : m_out(out), m_buf(nullptr), m_len(out.GetLength()), m_cap(0), m_open(true) {
+  // The string's own block, at its full capacity, written past its length.
+  int const want = m_len + 256;
+  m_buf = m_out.GetBuffer(want);
+  m_cap = want;
+}
+
+void TextSink::Grow(int n) {
+  int64_t need = int64_t{m_len} + n;
+  int64_t cap = 2 * int64_t{m_cap};
+  if (cap < need) cap = need;
+  // The string's limit: a length past 2 GB is a memory failure, as cstring has it.
+  if (need > 0x7FFFFFFE) throw MemErrorX("realloc failed", 0x7FFFFFFF);
+  if (cap > 0x7FFFFFFE) cap = 0x7FFFFFFE;
+  m_out.ReleaseBuffer(m_len);
+  m_buf = m_out.GetBuffer(static_cast<int>(cap));
+  m_cap = static_cast<int>(cap);
+}
+
+void TextSink::Int(int v) {
+  char digits[12];
+  int k = 0;
+  unsigned u = v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v);
+  do {
+    digits[k++] = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  if (v < 0) digits[k++] = '-';
+  if (k > m_cap - m_len) Grow(k);
+  while (k > 0) m_buf[m_len++] = digits[--k];
+}
+
+void TextSink::Finish() noexcept {
+  if (!m_open) return;
+  m_open = false;
+  m_out.ReleaseBuffer(m_len);
 }
 
 }  // namespace orv::markup

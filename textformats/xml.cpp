@@ -18,9 +18,26 @@ namespace {
 // very deep tree does not write a quadratic amount of blanks.
 constexpr int kMaxIndent = 64;
 
-void AppendIndent(cstring& out, int n) {
-  if (n > kMaxIndent) n = kMaxIndent;
-  for (int i = 0; i < n; ++i) out << ' ';
+using markup::TextSink;
+
+void AppendIndent(TextSink& out, int n) { out.Blanks(n > kMaxIndent ? kMaxIndent : n); }
+
+// What the writer must escape: in texts (bit 1) the markup characters and CR; in attribute
+// values (bit 2) the markup characters, both quotes and the control characters.
+struct EscapeTable {
+  unsigned char bits[256];
+  constexpr EscapeTable() : bits() {
+    for (int c = 0; c < 0x20; ++c) bits[c] = 2;
+    bits[0x7F] = 2;
+    bits['\r'] = 3;
+    bits['&'] = bits['<'] = bits['>'] = 3;
+    bits['"'] = bits['\''] = 2;
+  }
+};
+constexpr EscapeTable kEscape;
+
+inline bool NeedsEscape(char c, unsigned char which) {
+  return (kEscape.bits[static_cast<unsigned char>(c)] & which) != 0;
 }
 
 // ---- Encodings
@@ -108,87 +125,92 @@ int KeptReferenceAt(strptr t, int i, Encoding enc) {
 // Attribute values: the markup characters as entities; tabs and line ends (which XML readers
 // turn into blanks) and the other control characters as character references. Bytes 0x80 to
 // 0xFF go out as they are and come back as they are.
-void AppendAttrValue(cstring& out, strptr v, Encoding enc) {
+void AppendAttrValue(TextSink& out, strptr v, Encoding enc) {
   int start = 0;
   for (int i = 0; i < v.length; ++i) {
-    unsigned char const c = static_cast<unsigned char>(v.chars[i]);
-    char const* rep = nullptr;
+    char const c = v.chars[i];
+    if (!NeedsEscape(c, 2)) continue;
+    if (c == '&') {
+      if (int const kept = KeptReferenceAt(v, i, enc)) {
+        i += kept - 1;
+        continue;
+      }
+    }
+    out.Put(v.chars + start, i - start);
     switch (c) {
       case '&':
-        if (int const kept = KeptReferenceAt(v, i, enc)) {
-          i += kept - 1;
-          continue;
-        }
-        rep = "&amp;";
+        out.Lit("&amp;");
         break;
       case '<':
-        rep = "&lt;";
+        out.Lit("&lt;");
         break;
       case '>':
-        rep = "&gt;";
+        out.Lit("&gt;");
         break;
       case '"':
-        rep = "&quot;";
+        out.Lit("&quot;");
         break;
       case '\'':
-        rep = "&apos;";
+        out.Lit("&apos;");
         break;
       default:
-        if (c >= 0x20 && c != 0x7F) continue;
+        out.Lit("&#");
+        out.Int(static_cast<unsigned char>(c));
+        out.Put(';');
         break;
-    }
-    out.Add(v.chars + start, i - start);
-    if (rep) {
-      out << rep;
-    } else {
-      out << "&#" << static_cast<int>(c) << ';';
     }
     start = i + 1;
   }
-  out.Add(v.chars + start, v.length - start);
+  out.Put(v.chars + start, v.length - start);
 }
 
 // One piece of a text (between line feeds), escaped; a CR goes out as a character reference,
 // since the parser would read it as a line break.
-void AppendTextPiece(cstring& out, strptr piece, Encoding enc) {
+void AppendTextPiece(TextSink& out, strptr piece, Encoding enc) {
+  int start = 0;
   for (int i = 0; i < piece.length; ++i) {
     char const c = piece.chars[i];
+    if (!NeedsEscape(c, 1)) continue;
+    if (c == '&') {
+      if (int const kept = KeptReferenceAt(piece, i, enc)) {
+        i += kept - 1;
+        continue;
+      }
+    }
+    out.Put(piece.chars + start, i - start);
     switch (c) {
       case '&':
-        if (int const kept = KeptReferenceAt(piece, i, enc)) {
-          out.Add(piece.chars + i, kept);
-          i += kept - 1;
-        } else {
-          out << "&amp;";
-        }
+        out.Lit("&amp;");
         break;
       case '<':
-        out << "&lt;";
+        out.Lit("&lt;");
         break;
       case '>':
-        out << "&gt;";
-        break;
-      case '\r':
-        out << "&#13;";
+        out.Lit("&gt;");
         break;
       default:
-        out << c;
+        out.Lit("&#13;");
         break;
     }
+    start = i + 1;
   }
+  out.Put(piece.chars + start, piece.length - start);
 }
 
 // Every character as a character reference.
-void AppendReferences(cstring& out, strptr t) {
-  for (int i = 0; i < t.length; ++i)
-    out << "&#" << static_cast<int>(static_cast<unsigned char>(t.chars[i])) << ';';
+void AppendReferences(TextSink& out, strptr t) {
+  for (int i = 0; i < t.length; ++i) {
+    out.Lit("&#");
+    out.Int(static_cast<unsigned char>(t.chars[i]));
+    out.Put(';');
+  }
 }
 
 // The white space at the very start and end of a text, line feeds included, goes out as
 // character references: the parser drops white space at both ends of a text. What lies between
 // is cut at each line feed; every piece goes on a line of its own at the indentation, without the
 // white space next to the line feeds.
-void AppendText(cstring& out, strptr t, int indent, Encoding enc) {
+void AppendText(TextSink& out, strptr t, int indent, Encoding enc) {
   int lead = 0;
   while (lead < t.length && WhiteCharQ(t.chars[lead])) ++lead;
   int trail = t.length;
@@ -198,12 +220,10 @@ void AppendText(cstring& out, strptr t, int indent, Encoding enc) {
   AppendReferences(out, strptr(t.chars, lead));
   int start = 0;
   for (bool first = true;; first = false) {
-    int lf = -1;
-    for (int i = start; i < mid.length; ++i)
-      if (mid.chars[i] == '\n') {
-        lf = i;
-        break;
-      }
+    void const* nl = mid.length > start
+                         ? std::memchr(mid.chars + start, '\n', size_t(mid.length - start))
+                         : nullptr;
+    int const lf = nl ? static_cast<int>(static_cast<char const*>(nl) - mid.chars) : -1;
     bool const last = lf < 0;
     strptr piece(mid.chars + start, (last ? mid.length : lf) - start);
     if (!last) piece = piece.TrimmedRight();
@@ -213,76 +233,107 @@ void AppendText(cstring& out, strptr t, int indent, Encoding enc) {
     }
     AppendTextPiece(out, piece, enc);
     if (last) break;
-    out << "\r\n";
+    out.Lit("\r\n");
     start = lf + 1;
   }
   AppendReferences(out, strptr(t.chars + trail, t.length - trail));
-  out << "\r\n";
+  out.Lit("\r\n");
 }
 
 // A comment cannot hold "-->": after two dashes, '>' goes out as "&gt;" and '&' as "&amp;",
 // and the parser turns exactly those two back. Comments of valid XML never hold "--", so they
 // read as they are.
-void AppendCommentText(cstring& out, strptr t) {
-  for (int i = 0; i < t.length; ++i) {
+void AppendCommentText(TextSink& out, strptr t) {
+  int start = 0;
+  for (int i = 2; i < t.length; ++i) {
     char const c = t.chars[i];
-    if (i >= 2 && t.chars[i - 1] == '-' && t.chars[i - 2] == '-' && (c == '>' || c == '&')) {
-      out << (c == '>' ? "&gt;" : "&amp;");
-    } else {
-      out << c;
-    }
+    if ((c != '>' && c != '&') || t.chars[i - 1] != '-' || t.chars[i - 2] != '-') continue;
+    out.Put(t.chars + start, i - start);
+    if (c == '>')
+      out.Lit("&gt;");
+    else
+      out.Lit("&amp;");
+    start = i + 1;
   }
+  out.Put(t.chars + start, t.length - start);
 }
 
 // A CDATA section cannot hold "]]>": the section is split between "]]" and ">", and the parser
 // joins sections that follow each other directly.
-void AppendCDataText(cstring& out, strptr t) {
+void AppendCDataText(TextSink& out, strptr t) {
   int start = 0;
   for (int i = 0; i + 2 < t.length; ++i) {
     if (t.chars[i] == ']' && t.chars[i + 1] == ']' && t.chars[i + 2] == '>') {
-      out.Add(t.chars + start, i + 2 - start);
-      out << "]]><![CDATA[";
+      out.Put(t.chars + start, i + 2 - start);
+      out.Lit("]]><![CDATA[");
       start = i + 2;
     }
   }
-  out.Add(t.chars + start, t.length - start);
+  out.Put(t.chars + start, t.length - start);
 }
 
 bool IsDirective(cstring const& name) { return name.GetLength() > 0 && name.GetAt(0) == '?'; }
 
 // ---- Parser helpers
 
-bool NameStart(int c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
-}
-bool NameChar(int c) { return NameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+// Bit 1: a name may start with the byte; bit 2: a name may hold it.
+struct NameTable {
+  unsigned char bits[256];
+  constexpr NameTable() : bits() {
+    for (int c = 0; c < 256; ++c) {
+      bool const start =
+          (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
+      bool const inner = start || (c >= '0' && c <= '9') || c == '-' || c == '.';
+      bits[c] = static_cast<unsigned char>((start ? 1 : 0) | (inner ? 2 : 0));
+    }
+  }
+};
+constexpr NameTable kNames;
 
-int At(ParserBase const& p, int pos) {
+inline bool NameStart(int c) { return c >= 0 && (kNames.bits[c] & 1) != 0; }
+inline bool NameChar(int c) { return c >= 0 && (kNames.bits[c] & 2) != 0; }
+
+inline int At(ParserBase const& p, int pos) {
   return pos < p.text.length ? static_cast<unsigned char>(p.text.chars[pos]) : -1;
 }
 
-void SkipWhite(ParserBase& p) {
-  while (p.cursor < p.text.length && p.white(p.text.chars[p.cursor])) ++p.cursor;
+inline void SkipWhite(ParserBase& p) {
+  char const* s = p.text.chars;
+  int const n = p.text.length;
+  int i = p.cursor;
+  while (i < n && p.white(s[i])) ++i;
+  p.cursor = i;
 }
 
-strptr ReadName(ParserBase& p) {
+inline strptr ReadName(ParserBase& p) {
+  char const* s = p.text.chars;
+  int const n = p.text.length;
   int const start = p.cursor;
-  while (p.cursor < p.text.length && NameChar(static_cast<unsigned char>(p.text.chars[p.cursor])))
-    ++p.cursor;
-  return strptr(p.text.chars + start, p.cursor - start);
+  int i = start;
+  while (i < n && (kNames.bits[static_cast<unsigned char>(s[i])] & 2) != 0) ++i;
+  p.cursor = i;
+  return strptr(s + start, i - start);
 }
 
-// The five entities of XML, by index in kEntityChars.
-char const* kEntityNames[] = {"amp", "lt", "gt", "quot", "apos"};
+// The five entities of XML ("amp", "lt", "gt", "quot", "apos"), by index.
 char const kEntityChars[] = {'&', '<', '>', '"', '\''};
 
-StringMatcher const& EntityTable() {
-  static StringMatcher const table = [] {
-    StringMatcher m;
-    m.Set(kEntityNames, 5);
-    return m;
-  }();
-  return table;
+// The index of one of the five entity names, or -1.
+int EntityIndex(strptr name) {
+  char const* p = name.chars;
+  switch (name.length) {
+    case 2:
+      if (p[1] != 't') return -1;
+      return p[0] == 'l' ? 1 : p[0] == 'g' ? 2 : -1;
+    case 3:
+      return p[0] == 'a' && p[1] == 'm' && p[2] == 'p' ? 0 : -1;
+    case 4:
+      if (std::memcmp(p, "quot", 4) == 0) return 3;
+      if (std::memcmp(p, "apos", 4) == 0) return 4;
+      return -1;
+    default:
+      return -1;
+  }
 }
 
 // Decodes the entity name between "&" and ";" (without them) into out; false when it is none
@@ -304,7 +355,7 @@ bool DecodeEntity(strptr name, cstring& out, Encoding enc) {
     }
     return true;
   }
-  int const k = EntityTable().Find(name);
+  int const k = EntityIndex(name);
   if (k < 0) return false;
   out << kEntityChars[k];
   return true;
@@ -317,63 +368,72 @@ bool IsEntityName(strptr name) {
     return markup::ParseCharRef(name.Mid(1, name.length - 1), 0x10FFFF, cp) &&
            !(cp >= 0xD800 && cp <= 0xDFFF);
   }
-  return EntityTable().Find(name) >= 0;
+  return EntityIndex(name) >= 0;
+}
+
+// Appends line, its entities and character references decoded (an "&" that starts none of
+// them stays as it is).
+void AppendDecoded(strptr line, Encoding enc, cstring& out) {
+  int start = 0;
+  for (;;) {
+    void const* amp = line.length > start
+                          ? std::memchr(line.chars + start, '&', size_t(line.length - start))
+                          : nullptr;
+    if (!amp) break;
+    int const i = static_cast<int>(static_cast<char const*>(amp) - line.chars);
+    // Entity names are short: the ";" is looked for only a few characters ahead, which keeps
+    // hostile text of many "&" linear.
+    int semi = -1;
+    for (int k = i + 1; k < line.length && k <= i + 12; ++k)
+      if (line.chars[k] == ';') {
+        semi = k;
+        break;
+      }
+    out.Add(line.chars + start, i - start);
+    if (semi > i + 1 && DecodeEntity(line.Mid(i + 1, semi - i - 1), out, enc)) {
+      start = semi + 1;
+    } else {
+      out.Add('&');
+      start = i + 1;
+    }
+  }
+  out.Add(line.chars + start, line.length - start);
 }
 
 // The text between tags (its ends already trimmed): a line break with the white space around it
 // becomes one "\n" (the writer indents every line of a text), entities and character
-// references are decoded, and an "&" that starts none of them stays as it is.
-cstring DecodeText(strptr raw, Encoding enc) {
+// references are decoded, and an "&" that starts none of them stays as it is. Returns raw itself
+// when nothing changes, else the decoded text, built in scratch.
+strptr DecodeText(strptr raw, Encoding enc, cstring& scratch) {
   bool plain = true;
   for (int i = 0; i < raw.length && plain; ++i) {
     char const c = raw.chars[i];
     plain = c != '&' && c != '\n' && c != '\r';
   }
-  if (plain) return cstring(raw);
-  cstring out;
-  out.AbsReserve(raw.length);
-  int runStart = -1;  // where the raw white space at the end of out began, or -1
+  if (plain) return raw;
+  scratch.Flush();
   int i = 0;
-  while (i < raw.length) {
-    char const c = raw.chars[i];
-    if (c == '\n' || c == '\r') {
-      if (runStart >= 0) out.RemoveRegion(runStart, out.GetLength() - runStart);
-      runStart = -1;
-      out << '\n';
-      i += (c == '\r' && i + 1 < raw.length && raw.chars[i + 1] == '\n') ? 2 : 1;
-      while (i < raw.length && (raw.chars[i] == ' ' || raw.chars[i] == '\t')) ++i;
-      continue;
-    }
-    if (c == ' ' || c == '\t') {
-      if (runStart < 0) runStart = out.GetLength();
-      out << c;
-      ++i;
-      continue;
-    }
-    runStart = -1;
-    if (c == '&') {
-      // Entity names are short: the ";" is looked for only a few characters ahead, which keeps
-      // hostile text of many "&" linear.
-      int semi = -1;
-      for (int k = i + 1; k < raw.length && k <= i + 12; ++k)
-        if (raw.chars[k] == ';') {
-          semi = k;
-          break;
-        }
-      if (semi > i + 1 && DecodeEntity(raw.Mid(i + 1, semi - i - 1), out, enc)) {
-        i = semi + 1;
-        continue;
-      }
-    }
-    out << c;
-    ++i;
+  for (bool first = true;; first = false) {
+    int end = i;
+    while (end < raw.length && raw.chars[end] != '\n' && raw.chars[end] != '\r') ++end;
+    bool const last = end >= raw.length;
+    int b = i, e = end;
+    if (!first)
+      while (b < e && (raw.chars[b] == ' ' || raw.chars[b] == '\t')) ++b;
+    if (!last)
+      while (e > b && (raw.chars[e - 1] == ' ' || raw.chars[e - 1] == '\t')) --e;
+    AppendDecoded(strptr(raw.chars + b, e - b), enc, scratch);
+    if (last) break;
+    scratch.Add('\n');
+    i = end +
+        ((raw.chars[end] == '\r' && end + 1 < raw.length && raw.chars[end + 1] == '\n') ? 2 : 1);
   }
-  return out;
+  return scratch;
 }
 
 // Turns back the writer's escapes of a comment: "&gt;" and "&amp;" right after two dashes.
-cstring DecodeComment(strptr raw) {
-  cstring out;
+// Returns raw itself when it holds none, else the text built in scratch.
+strptr DecodeComment(strptr raw, cstring& scratch) {
   int start = 0;
   for (int i = 2; i < raw.length; ++i) {
     if (raw.chars[i] != '&' || raw.chars[i - 1] != '-' || raw.chars[i - 2] != '-') continue;
@@ -389,14 +449,15 @@ cstring DecodeComment(strptr raw) {
     } else {
       continue;
     }
-    out.Add(raw.chars + start, i - start);
-    out << rep;
+    if (start == 0) scratch.Flush();
+    scratch.Add(raw.chars + start, i - start);
+    scratch.Add(rep);
     start = i + skip;
     i = start - 1;
   }
-  if (start == 0) return cstring(raw);
-  out.Add(raw.chars + start, raw.length - start);
-  return out;
+  if (start == 0) return raw;
+  scratch.Add(raw.chars + start, raw.length - start);
+  return scratch;
 }
 
 // Skips a "<!" declaration (DOCTYPE and the like) up to its ">". Quoted literals, and an internal
@@ -474,39 +535,115 @@ class SmallStack {
   int m_count = 0;
 };
 
-// Element and attribute names repeat through a document: nodes share one string block per
-// recent name instead of each holding a copy (the blocks are counted; a tree belongs to one
-// thread).
-class NameCache {
+// Builds the tree of one parse. Nodes come from the parse's arena. A node's children are
+// gathered on one pending stack while the node is open and get an exact array (in the arena)
+// when it closes, instead of a list that grows child by child; the caller's root gets its new
+// children appended to its own list. Whatever stops the parse, the destructor gives every open
+// node the children gathered so far, so the tree keeps what was read (as far as memory allows:
+// children that cannot be attached are released).
+class TreeBuilder {
  public:
-  cstring const& Get(strptr name) {
-    unsigned h = 2166136261u;
-    for (int i = 0; i < name.length; ++i)
-      h = (h ^ static_cast<unsigned char>(name.chars[i])) * 16777619u;
-    cstring& slot = m_slots[(h ^ (h >> 16)) & (kSlots - 1)];
-    if (strptr(slot) != name) slot = name;
-    return slot;
+  explicit TreeBuilder(XMLNode* root) : m_arena(markup::NodeArena::Create()) {
+    try {
+      m_levels.Add(Level{root, 0});
+    } catch (...) {
+      m_arena->Release();
+      throw;
+    }
+  }
+  ~TreeBuilder() {
+    while (m_levels.count > 0) {
+      try {
+        Attach(m_levels.data[m_levels.count - 1], m_levels.count == 1);
+      } catch (...) {
+        Level const& l = m_levels.data[m_levels.count - 1];
+        for (int i = l.start; i < m_pending.count; ++i) m_pending.data[i]->Release();
+        m_pending.count = l.start;
+      }
+      --m_levels.count;
+    }
+    m_arena->Release();
+  }
+  TreeBuilder(TreeBuilder const&) = delete;
+  TreeBuilder& operator=(TreeBuilder const&) = delete;
+
+  XMLNode* Top() const { return m_levels.data[m_levels.count - 1].node; }
+  // Open nodes, the root included.
+  int Depth() const { return m_levels.count; }
+  XMLNode* OpenNode(int i) const { return m_levels.data[i].node; }
+
+  markup::NodeArena* Arena() const { return m_arena; }
+
+  // A new child of the top node.
+  XMLNode* Add(cstring const& name, XMLNode::NodeType type) {
+    XMLNode* n = new (m_arena) XMLNode(strptr(), type);
+    n->name = name;
+    n->AddRef();  // the parent's reference
+    try {
+      m_pending.Add(n);
+    } catch (...) {
+      n->Release();
+      throw;
+    }
+    return n;
+  }
+  // The node just added becomes the top node.
+  void Open(XMLNode* n) { m_levels.Add(Level{n, m_pending.count}); }
+  // The top node gets its children and is no longer open.
+  void Close() {
+    Attach(m_levels.data[m_levels.count - 1], m_levels.count == 1);
+    --m_levels.count;
+  }
+  // The root gets its new children; only then may the builder go.
+  void Finish() {
+    if (m_levels.count == 1) Attach(m_levels.data[0], true);
   }
 
  private:
-  static constexpr int kSlots = 256;
-  cstring m_slots[kSlots];
-};
+  struct Level {
+    XMLNode* node;
+    int start;  // its first child on the pending stack
+  };
 
-XMLNode* NewNode(XMLNode* parent, cstring const& name, XMLNode::NodeType type) {
-  XMLNode* n = CreateXMLNode(strptr(), type);
-  n->name = name;
-  parent->AddChild(n);
-  return n;
-}
+  void Attach(Level const& l, bool isRoot) {
+    int const k = m_pending.count - l.start;
+    if (k <= 0) return;
+    PtrTAry<XMLNode>& list = l.node->children;
+    XMLNode* const* from = m_pending.data + l.start;
+    if (isRoot || list.count > 0) {
+      list.Reserve(k);
+      std::memcpy(list.data + list.count, from, sizeof(XMLNode*) * size_t(k));
+      list.count += k;
+    } else {
+      // Borrowed memory of the arena, which outlives the node: growing the list later moves it
+      // into a block of its own.
+      auto* block = static_cast<XMLNode**>(m_arena->Allocate(sizeof(XMLNode*) * size_t(k)));
+      std::memcpy(block, from, sizeof(XMLNode*) * size_t(k));
+      list.data = block;
+      list.count = k;
+      list.capacity = 0;
+    }
+    m_pending.count = l.start;
+  }
+
+  markup::NodeArena* m_arena;
+  TAry<Level> m_levels;
+  TAry<XMLNode*> m_pending;
+};
 
 }  // namespace
 
 // ---- XMLNode
 
-void* XMLNode::operator new(std::size_t size) { return malloc_chk(static_cast<int>(size)); }
+void* XMLNode::operator new(std::size_t size) { return markup::NewNode(size); }
 
-void XMLNode::operator delete(void* p) noexcept { free_chk(p); }
+void* XMLNode::operator new(std::size_t size, markup::NodeArena* arena) {
+  return markup::NewNodeIn(arena, size);
+}
+
+void XMLNode::operator delete(void* p) noexcept { markup::DeleteNode(p); }
+
+void XMLNode::operator delete(void* p, markup::NodeArena*) noexcept { markup::DeleteNode(p); }
 
 XMLNode::XMLNode(strptr nodeName, NodeType nodeType) : type(nodeType), name(nodeName), m_refs(0) {}
 
@@ -608,7 +745,7 @@ cstring XMLNode::ToString() {
   return s;
 }
 
-void XMLNode::InternalWrite(cstring& out, Indenter indent) {
+void XMLNode::InternalWrite(cstring& text, Indenter indent) {
   // An explicit stack of open nodes stands in for recursion. closeIndent is -1 for nodes that
   // write no closing tag (documents, directives).
   struct Frame {
@@ -618,6 +755,7 @@ void XMLNode::InternalWrite(cstring& out, Indenter indent) {
     int next;
   };
   TAry<Frame> stack;
+  TextSink out(text);
   // The encoding that the declaration written last names: the text after it is in that
   // encoding, and references the parser kept (to characters it has no byte for) go out as such.
   Encoding enc = Encoding::Utf8;
@@ -626,17 +764,26 @@ void XMLNode::InternalWrite(cstring& out, Indenter indent) {
       case Element: {
         bool const directive = IsDirective(n->name);
         AppendIndent(out, ind);
-        out << '<' << n->name;
+        out.Put('<');
+        out.Put(n->name);
         for (XMLAttr const& a : n->attributes) {
-          out << ' ' << a.name << "=\"";
+          out.Put(' ');
+          out.Put(a.name);
+          out.Lit("=\"");
           AppendAttrValue(out, a.value, enc);
-          out << '"';
+          out.Put('"');
         }
         if (directive && IsXmlDeclaration(n->name)) enc = DeclaredEncoding(*n);
         if (n->children.count == 0) {
-          out << (directive ? "?>\r\n" : "/>\r\n");
+          if (directive)
+            out.Lit("?>\r\n");
+          else
+            out.Lit("/>\r\n");
         } else {
-          out << (directive ? "?>\r\n" : ">\r\n");
+          if (directive)
+            out.Lit("?>\r\n");
+          else
+            out.Lit(">\r\n");
           // A directive cannot enclose anything: it gets no closing tag (one would be a syntax
           // error), and its children read back as the siblings that follow it.
           stack.Add(Frame{n, ind + 1, directive ? -1 : ind, 0});
@@ -648,17 +795,17 @@ void XMLNode::InternalWrite(cstring& out, Indenter indent) {
         break;
       case Comment:
         AppendIndent(out, ind);
-        out << "<!--";
+        out.Lit("<!--");
         AppendCommentText(out, n->name);
-        out << "-->\r\n";
+        out.Lit("-->\r\n");
         break;
       case Document:
         if (n->children.count > 0) stack.Add(Frame{n, ind, -1, 0});
         break;
       case CData:
-        out << "<![CDATA[";
+        out.Lit("<![CDATA[");
         AppendCDataText(out, n->name);
-        out << "]]>\r\n";
+        out.Lit("]]>\r\n");
         break;
       default:
         break;
@@ -675,10 +822,13 @@ void XMLNode::InternalWrite(cstring& out, Indenter indent) {
     }
     if (f.closeIndent >= 0) {
       AppendIndent(out, f.closeIndent);
-      out << "</" << f.node->name << ">\r\n";
+      out.Lit("</");
+      out.Put(f.node->name);
+      out.Lit(">\r\n");
     }
     --stack.count;
   }
+  out.Finish();
 }
 
 XMLNode* CreateXMLNode(strptr name, XMLNode::NodeType type) { return new XMLNode(name, type); }
@@ -687,27 +837,35 @@ XMLNode* CreateXMLNode(strptr name, XMLNode::NodeType type) { return new XMLNode
 
 namespace {
 
-// Reads one attribute value in the given quote (at the cursor, already checked) and decodes it.
-cstring ReadQuotedValue(ParserBase& p, Encoding enc) {
+// Reads one attribute value in the quote at the cursor (already checked) and decodes it: the
+// value's text itself when it holds no "&", else the decoded value, built in scratch.
+strptr ReadQuotedValue(ParserBase& p, Encoding enc, cstring& scratch) {
   char const quote = p.text.chars[p.cursor];
   ++p.cursor;
   char const* s = p.text.chars;
   int const n = p.text.length;
-  cstring out;
   int start = p.cursor;
+  void const* q = std::memchr(s + start, quote, size_t(n - start));
+  int const close = q ? static_cast<int>(static_cast<char const*>(q) - s) : n;
+  if (!std::memchr(s + start, '&', size_t(close - start))) {
+    if (!q) p.ThrowAt(n, "Unexpected end of text");
+    p.cursor = close + 1;
+    return strptr(s + start, close - start);
+  }
+  scratch.Flush();
   for (;;) {
     if (p.cursor >= n) p.ThrowAt(n, "Unexpected end of text");
     char const c = s[p.cursor];
     if (c == quote) {
-      out.Add(s + start, p.cursor - start);
+      scratch.Add(s + start, p.cursor - start);
       ++p.cursor;
-      return out;
+      return scratch;
     }
     if (c == '&') {
-      out.Add(s + start, p.cursor - start);
+      scratch.Add(s + start, p.cursor - start);
       ++p.cursor;
       strptr const name = p.GetUpTo(strptr(";", 1));
-      if (!DecodeEntity(name, out, enc))
+      if (!DecodeEntity(name, scratch, enc))
         p.ThrowAt(p.cursor, cstring("Unrecognized entity ") << name);
       start = p.cursor;
       continue;
@@ -754,7 +912,9 @@ bool AttributesUpToEnd(ParserBase const& p) {
 
 cstring ParseXMLString(ParserBase& p) {
   if (At(p, p.cursor) != '"') p.ThrowAt(p.cursor, "Quote character ('\"') expected");
-  return ReadQuotedValue(p, Encoding::Utf8);
+  cstring scratch;
+  strptr const v = ReadQuotedValue(p, Encoding::Utf8, scratch);
+  return v.chars == scratch.GetChars() ? scratch : cstring(v);
 }
 
 void XMLParser::Parse(strptr source, XMLNode* root) {
@@ -762,23 +922,21 @@ void XMLParser::Parse(strptr source, XMLNode* root) {
   Set(source, 0);
   char const* s = text.chars;
   int const n = text.length;
-  // The open elements; the caller's root at the bottom. Plain pointers: each node is held by
-  // its parent.
-  TAry<XMLNode*> open;
-  open.Add(root);
-  NameCache names;
-  TAry<XMLAttr> attrs;  // the attributes of the tag being read
+  TreeBuilder tree(root);
+  markup::StringCache names;   // element and attribute names
+  markup::StringCache values;  // texts, attribute values, comments, CDATA sections
+  cstring scratch;             // where decoded texts are built
+  TAry<XMLAttr> attrs;         // the attributes of the tag being read
   // The document's encoding, from its declaration: character references become bytes in it.
   Encoding enc = Encoding::Utf8;
   SkipWhite(*this);
   while (cursor < n) {
-    XMLNode* top = open.data[open.count - 1];
     void const* lt = std::memchr(s + cursor, '<', static_cast<size_t>(n - cursor));
     if (!lt) ThrowAt(n, "Expected <");
     int const ltPos = static_cast<int>(static_cast<char const*>(lt) - s);
     if (ltPos > cursor) {
       strptr raw = strptr(s + cursor, ltPos - cursor).TrimmedRight();
-      if (raw.length > 0) NewNode(top, DecodeText(raw, enc), XMLNode::Text);
+      if (raw.length > 0) tree.Add(values.Get(DecodeText(raw, enc, scratch)), XMLNode::Text);
     }
     cursor = ltPos + 1;
     SkipWhite(*this);
@@ -787,14 +945,18 @@ void XMLParser::Parse(strptr source, XMLNode* root) {
       ++cursor;
       if (SkipStr(strptr("--", 2))) {
         strptr const body = GetUpTo(strptr("-->", 3));
-        NewNode(top, DecodeComment(body), XMLNode::Comment);
+        tree.Add(values.Get(DecodeComment(body, scratch)), XMLNode::Comment);
       } else if (SkipStr(strptr("[CDATA[", 7))) {
-        cstring body(GetUpTo(strptr("]]>", 3)));
-        while (PeekStr(strptr("<![CDATA[", 9))) {
-          cursor += 9;
-          body << GetUpTo(strptr("]]>", 3));
+        strptr body = GetUpTo(strptr("]]>", 3));
+        if (PeekStr(strptr("<![CDATA[", 9))) {
+          scratch = body;
+          while (PeekStr(strptr("<![CDATA[", 9))) {
+            cursor += 9;
+            scratch.Add(GetUpTo(strptr("]]>", 3)));
+          }
+          body = scratch;
         }
-        NewNode(top, body, XMLNode::CData);
+        tree.Add(values.Get(body), XMLNode::CData);
       } else {
         SkipDeclaration(*this);
       }
@@ -803,13 +965,14 @@ void XMLParser::Parse(strptr source, XMLNode* root) {
       SkipWhite(*this);
       if (!NameStart(At(*this, cursor))) ThrowAt(cursor, "Tag name expected");
       strptr const name = ReadName(*this);
-      if (open.count == 1) ThrowAt(cursor, "Error closing tag -- no tag is currently open");
+      if (tree.Depth() == 1) ThrowAt(cursor, "Error closing tag -- no tag is currently open");
+      XMLNode* const top = tree.Top();
       if (name.CompareNoCase(top->name) != 0)
         ThrowAt(cursor, cstring("Cannot close tag ") << name << "; Current tag: " << top->name);
       SkipWhite(*this);
       if (At(*this, cursor) != '>') ThrowAt(cursor, "Extra characters after closing tag");
       ++cursor;
-      --open.count;
+      tree.Close();
     } else {
       bool const directive = c == '?';
       if (directive) ++cursor;
@@ -823,29 +986,15 @@ void XMLParser::Parse(strptr source, XMLNode* root) {
         int stop = cursor;
         while (stop + 1 < n && !(s[stop] == '?' && s[stop + 1] == '>')) ++stop;
         if (stop + 1 >= n) ThrowAt(n, "System directive should end with '?>'");
-        NewNode(top, cstring(strptr("?", 1), strptr(s + nameStart, stop - nameStart)),
-                XMLNode::Element);
+        tree.Add(cstring(strptr("?", 1), strptr(s + nameStart, stop - nameStart)),
+                 XMLNode::Element);
         cursor = stop + 2;
         SkipWhite(*this);
         continue;
       }
-      XMLNode* node = NewNode(top, directive ? cstring(strptr("?", 1), name) : names.Get(name),
-                              XMLNode::Element);
-      // The attributes are gathered first and given to the node in one exact block. When an
-      // error ends the tag, the node still gets the ones read completely (as far as memory
-      // allows: the error being thrown wins).
-      struct OnError {
-        XMLNode* node;
-        TAry<XMLAttr>& attrs;
-        ~OnError() {
-          if (attrs.count == 0) return;
-          try {
-            node->attributes = attrs;
-          } catch (...) {
-          }
-          attrs.Flush();
-        }
-      } onError{node, attrs};
+      XMLNode* node =
+          tree.Add(directive ? cstring(strptr("?", 1), name) : names.Get(name), XMLNode::Element);
+      markup::AttributeScope<XMLAttr> give(tree.Arena(), attrs, node->attributes);
       for (;;) {
         SkipWhite(*this);
         int const d = At(*this, cursor);
@@ -856,7 +1005,7 @@ void XMLParser::Parse(strptr source, XMLNode* root) {
         if (d == '>') {
           if (directive) ThrowAt(cursor, "System directive should end with '?>'");
           ++cursor;
-          open.Add(node);
+          tree.Open(node);
           break;
         }
         if (d == '/' && At(*this, cursor + 1) == '>') {
@@ -872,28 +1021,26 @@ void XMLParser::Parse(strptr source, XMLNode* root) {
         SkipWhite(*this);
         int const quote = At(*this, cursor);
         if (quote != '"' && quote != '\'') ThrowAt(cursor, "Quote character ('\"') expected");
-        cstring value = ReadQuotedValue(*this, enc);
+        strptr const value = ReadQuotedValue(*this, enc, scratch);
         XMLAttr* a = attrs.AddNew();
         a->name = names.Get(attrName);
-        a->value = value;
+        a->value = values.Get(value);
       }
-      if (attrs.count > 0) {
-        node->attributes = attrs;
-        attrs.Flush();
-      }
+      give.Give();
       if (declaration) enc = DeclaredEncoding(*node);
     }
     SkipWhite(*this);
   }
-  if (open.count > 1) {
+  if (tree.Depth() > 1) {
     cstring msg("The following tags have not been closed: ");
-    for (int i = open.count - 1; i >= 1; --i) {
-      msg << open.data[i]->name;
+    for (int i = tree.Depth() - 1; i >= 1; --i) {
+      msg << tree.OpenNode(i)->name;
       if (i > 1) msg << ", ";
     }
     msg << '.';
     ThrowAt(n, msg);
   }
+  tree.Finish();
 }
 
 }  // namespace orv

@@ -27,5 +27,6 @@
 #include <orv/mesh/strips.h>
 #include <orv/mesh/wedgemap.h>
 #include <orv/mesh/dutrans.h>
+#include <orv/mesh/normalize.h>
 
 #endif

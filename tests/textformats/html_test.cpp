@@ -232,6 +232,27 @@ TEST(HTML, Errors) {
   }
 }
 
+// The nodes of a parse share its memory: one kept after the parser is gone stays whole, and
+// attribute lists of parsed nodes can be changed like any others.
+TEST(HTML, ParsedNodesOutliveTheParser) {
+  HTMLNode* kept = nullptr;
+  {
+    HTMLParser page;
+    page.Parse("<p class=\"x &amp; y\" id=a>text</p>");
+    kept = page.nodes[0];
+    kept->AddRef();
+    page.nodes[2]->attributes.AddNew()->name = "late";  // a closing tag: no attributes before
+  }
+  EXPECT_EQ(S(kept->GetAttr("class")), "x & y");
+  kept->attributes.Add(orv::HTMLAttr{"data", "1", " ", ""});
+  kept->attributes[0].value = "z";
+  orv::cstring out;
+  HTMLParser writer;
+  writer.nodes.Add(kept);
+  writer.Write(out);
+  EXPECT_EQ(S(out), "<p class=\"z\" id=\"a\" data=\"1\">");
+}
+
 TEST(HTML, ErrorKeepsEarlierNodes) {
   HTMLParser p;
   EXPECT_THROW(p.Parse("<a>b<br/>"), orv::ErrorX);

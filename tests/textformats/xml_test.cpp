@@ -502,6 +502,38 @@ TEST(XML, CharacterReferencesFollowTheDeclaredEncoding) {
   EXPECT_EQ(S(plain->ToString()), "<d>\r\n &amp;#8364;\r\n</d>\r\n");
 }
 
+// Parsed nodes share their parse's memory: a node kept after its tree is gone stays whole, and
+// lists and attributes of parsed nodes can be changed like any others (the sanitizer build
+// checks that nothing leaks or is freed twice).
+TEST(XML, ParsedNodesOutliveTheirTreeAndCanBeChanged) {
+  XMLNode* kept = nullptr;
+  {
+    refptr<XMLNode> doc = ParseDoc("<a x=\"1\" y='2'><b z=\"3\">text</b><c/><c/></a>");
+    XMLNode* a = doc->children[0];
+    kept = a->children[0];
+    kept->AddRef();
+    a->AddChild("added");                     // the parsed child list moves to a block of its own
+    a->AddAttr("w", "4");                     // and so does the attribute list
+    a->children[1]->AddAttr("new", "value");  // a node that had no attributes
+    a->children[2]->attributes.Flush();
+    EXPECT_EQ(S(doc->ToString()),
+              "<a x=\"1\" y=\"2\" w=\"4\">\r\n <b z=\"3\">\r\n  text\r\n </b>\r\n"
+              " <c new=\"value\"/>\r\n <c/>\r\n <added/>\r\n</a>\r\n");
+  }
+  EXPECT_EQ(S(kept->name), "b");
+  ASSERT_EQ(kept->attributes.count, 1);
+  EXPECT_EQ(S(kept->attributes[0].value), "3");
+  EXPECT_EQ(S(kept->children[0]->name), "text");
+  kept->attributes[0].value = "changed";
+  kept->attributes.Add(orv::XMLAttr{"more", "x"});
+  EXPECT_EQ(S(kept->ToString()), "<b z=\"changed\" more=\"x\">\r\n text\r\n</b>\r\n");
+  // A second parse into a parsed node appends to its borrowed list.
+  orv::XMLParser p;
+  p.Parse("<d/>", kept);
+  EXPECT_EQ(kept->children.count, 2);
+  EXPECT_EQ(kept->Release(), 0);
+}
+
 TEST(XML, ErrorKeepsWhatWasAdded) {
   refptr<XMLNode> doc = NewDoc();
   orv::XMLParser p;

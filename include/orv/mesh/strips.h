@@ -100,8 +100,6 @@ class ORV_API DuStripifier {
 
  private:
   void Init();
-  void SetField(DuFace* f, int in, int out) const;
-  void ClearField(DuFace* f) const;
 };
 
 // Walks one strip after another from a scan of the face list. Returned by value.

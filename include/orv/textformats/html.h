@@ -34,6 +34,10 @@
 
 namespace orv {
 
+namespace markup {
+class NodeArena;
+}
+
 // One attribute of a tag.
 struct HTMLAttr {
   cstring name;
@@ -64,9 +68,14 @@ class ORV_API HTMLNode {
   // there is none.
   cstring GetAttr(strptr const& name) const;
 
-  // Memory of nodes comes from malloc_chk (MemErrorX when it cannot be had).
+  // Memory of nodes comes from malloc_chk (MemErrorX when it cannot be had). The parser places
+  // the nodes of one Parse call in large shared blocks (the second form), freed when the last of
+  // those nodes is destroyed; their attribute lists borrow that memory (capacity 0) and live as
+  // long as it does.
   static void* operator new(std::size_t size);
+  static void* operator new(std::size_t size, markup::NodeArena* arena);
   static void operator delete(void* p) noexcept;
+  static void operator delete(void* p, markup::NodeArena* arena) noexcept;
 
   TAry<HTMLAttr> attributes;  // in source order
   int type;                   // a Type

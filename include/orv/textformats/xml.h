@@ -57,6 +57,10 @@
 
 namespace orv {
 
+namespace markup {
+class NodeArena;
+}
+
 // One attribute: name and value, in the order added.
 struct XMLAttr {
   cstring name;
@@ -97,9 +101,15 @@ class ORV_API XMLNode {
   // The same into a new string.
   cstring ToString();
 
-  // Memory of nodes comes from malloc_chk (MemErrorX when it cannot be had).
+  // Memory of nodes comes from malloc_chk (MemErrorX when it cannot be had). The parser places
+  // the nodes it makes in large blocks shared by the nodes of one Parse call (the second form);
+  // those blocks, with the attribute lists of the parsed nodes (borrowed: capacity 0), are freed
+  // when the last of their nodes is destroyed, so a parsed node that outlives its tree keeps its
+  // parse's node blocks and attribute values alive (not the texts of the other nodes).
   static void* operator new(std::size_t size);
+  static void* operator new(std::size_t size, markup::NodeArena* arena);
   static void operator delete(void* p) noexcept;
+  static void operator delete(void* p, markup::NodeArena* arena) noexcept;
 
   // A node with that name (or text) and type, count 0. Nodes live on the heap only (see
   // CreateXMLNode): the destructor is not public, Release destroys them.
@@ -108,7 +118,8 @@ class ORV_API XMLNode {
   TAry<XMLAttr> attributes;
   NodeType type;
   cstring name;               // element or directive name, or the text of the node
-  PtrTAry<XMLNode> children;  // in document order; the node holds one reference on each
+  PtrTAry<XMLNode> children;  // in document order; the node holds one reference on each (a
+                              // parsed node's list may borrow its parse's memory: capacity 0)
 
  protected:
   // Releases every child (iteratively), then frees the child array, the name and attributes.

@@ -8,6 +8,7 @@
 #include <orv/meshproc/scanclean.h>
 
 #include "scan_util.h"
+#include "scoped_flags.h"
 
 #include <memory>
 
@@ -38,7 +39,7 @@ int RemSpikes(TAry<int>& removed, TAry<FPoint>& points2d, TAry<FVector>& points3
   std::unique_ptr<DuPlaneTriang> tri(TriangulatePoints(points2d));
   removed.Flush();
   {
-    detail::ScopedFaceBit bit(tri.get());
+    meshproc_detail::ScopedFaceFlag bit(tri.get(), 1);
     RemSpikes(tri.get(), points3d, filter, bit.Mask());
     tri->ExpungeFaces(bit.Mask(), kDeleteCut, nullptr, nullptr);
   }

@@ -20,5 +20,8 @@
 #include <orv/meshproc/holes.h>
 #include <orv/meshproc/weld.h>
 #include <orv/meshproc/remover.h>
+#include <orv/meshproc/fixarrays.h>
+#include <orv/meshproc/shrink.h>
+#include <orv/meshproc/cluster.h>
 
 #endif

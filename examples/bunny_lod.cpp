@@ -173,15 +173,14 @@ int main(int argc, char** argv) {
   std::printf("read %s: %d vertices, %d faces (\"%s\") in %.1f ms\n", input.c_str(),
               bunny.coords.count, bunny.nFaces, bunny.GetName().GetChars(), Ms(t));
 
-  // 2. Link it in the manifold form with room for the simplifier's vertex data, and simplify
-  //    to a tenth of its faces, recording every removal in a history.
+  // 2. Link it in the manifold form and simplify to a tenth of its faces, recording every
+  //    removal in a history.
   std::vector<orv::IVector> const original = Triangles(bunny);
   orv::TAry<orv::IVector> tris;
   for (orv::IVector const& tr : original) tris.Add(tr);
   orv::TAry<int> split;
   int const nv = bunny.coords.count;
-  auto mesh = std::make_unique<orv::DuTriang>(orv_example::QuadricSimplifier::kVertExtra, 0);
-  orv::ToTriang(tris, nv, split, mesh.get());
+  std::unique_ptr<orv::DuTriang> mesh(orv::ToTriang(tris, nv, split, nullptr));
   std::vector<orv::FVector> points(static_cast<size_t>(nv + split.count));
   for (int i = 0; i < nv + split.count; ++i)
     points[static_cast<size_t>(i)] = bunny.coords[i < nv ? i : split[i - nv]];

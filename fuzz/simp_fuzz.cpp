@@ -6,9 +6,11 @@
 // the text.
 //
 // Properties: the reader refuses input only by returning false or with ErrorX; every object it
-// returns is written (WriteSimpFile) and read back to exactly one object that is the same mesh
-// (tests/support/mesh_compare.h: coordinates, faces by index, every property array, parts,
-// materials, texture names, properties; with strips, the same surface as a set of triangles).
+// returns is written (WriteSimpFile) and read back to exactly one object with the same
+// positions, surface, kind, parts and properties (tests/support/mesh_compare.h; reading
+// compacts, so vertices and faces may be renumbered once), and that object makes the round
+// trip exactly: coordinates, faces by index, every property array, parts, materials, texture
+// names and properties (with strips, which renumber the faces, the same surface).
 #include <orv/core/errorx.h>
 #include <orv/meshproc/simpread.h>
 #include <orv/meshproc/simpwrite.h>
@@ -48,39 +50,37 @@ class PipeBuf : public std::streambuf {
   char m_ch = 0;
 };
 
-std::multiset<std::tuple<int, int, int>> Surface(DuTrans const& m) {
-  std::multiset<std::tuple<int, int, int>> out;
-  for (auto const& entry : orv::test::FaceTriples(m)) {
-    orv::IVector const t = entry.second;
-    if (t.a <= t.b && t.a <= t.c)
-      out.insert({t.a, t.b, t.c});
-    else if (t.b <= t.a && t.b <= t.c)
-      out.insert({t.b, t.c, t.a});
-    else
-      out.insert({t.c, t.a, t.b});
-  }
-  return out;
+// Writes the mesh and reads it back: exactly one object.
+std::unique_ptr<DuTrans> WriteAndRead(DuTrans* m, bool strips, std::string& text) {
+  orv::SimpWriteOpts opts;
+  opts.writeStrips = strips;
+  std::ostringstream out;
+  orv::WriteSimpFile(out, m, opts);
+  text = out.str();
+  std::istringstream in(text);
+  orv::DelPtrAry<DuTrans> again;
+  bool const ok = orv::SimpConvert(in, again, nullptr);
+  FUZZ_CHECK_MSG(ok && again.count == 1, text);
+  std::unique_ptr<DuTrans> back(again[0]);
+  again.SetCount(0);
+  return back;
 }
 
 void CheckRoundTrip(DuTrans* first, bool strips) {
   // A texture without a name gets a generated one when written; give it one of its own.
   for (orv::ObjPart& part : first->parts)
     if (part.texture != nullptr && part.texture->GetName().IsEmpty()) part.texture->SetName("t");
-  orv::SimpWriteOpts opts;
-  opts.writeStrips = strips;
-  std::ostringstream out;
-  orv::WriteSimpFile(out, first, opts);
-  std::string const text = out.str();
-  std::istringstream in(text);
-  orv::DelPtrAry<DuTrans> again;
-  bool const ok = orv::SimpConvert(in, again, nullptr);
-  FUZZ_CHECK_MSG(ok && again.count == 1, text);
-  DuTrans* second = again[0];
-  if (text.find("triangle strips") != std::string::npos) {
-    FUZZ_CHECK_MSG(Surface(*first) == Surface(*second), text);
-    return;
-  }
-  std::string const d = orv::test::MeshDifference(*first, *second);
+  // Reading compacts: the first round may renumber vertices and faces (it is the same mesh
+  // then); from then on a round trip gives exactly the mesh it wrote.
+  std::string text;
+  std::unique_ptr<DuTrans> second = WriteAndRead(first, strips, text);
+  std::string d = orv::test::GeometryDifference(*first, *second);
+  FUZZ_CHECK_MSG(d.empty(), d + "\n" + text);
+  std::unique_ptr<DuTrans> third = WriteAndRead(second.get(), strips, text);
+  if (text.find("triangle strips") != std::string::npos)
+    d = orv::test::GeometryDifference(*second, *third);
+  else
+    d = orv::test::MeshDifference(*second, *third);
   FUZZ_CHECK_MSG(d.empty(), d + "\n" + text);
 }
 

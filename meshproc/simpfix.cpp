@@ -9,6 +9,8 @@
 #include <orv/geometry/fitting.h>
 #include <orv/mesh/meshquery.h>
 #include <orv/meshproc/delaunay.h>
+#include <orv/meshproc/fixarrays.h>
+#include <orv/meshproc/shrink.h>
 #include <orv/meshproc/triangline.h>
 
 #include <cfloat>
@@ -119,6 +121,14 @@ bool TriangulatePolygon(DuTrans& object, SimpSideLists& side, int i, PolygonScra
   return true;
 }
 
+void AddMissingVertices(DuTrans& object) {
+  TAry<char> has(object.coords.count, true, 0);
+  for (DuVert const* v = object.vertList; v != nullptr; v = v->next)
+    if (v->index >= 0 && v->index < has.count) has[v->index] = 1;
+  for (int i = object.coords.count - 1; i >= 0; --i)
+    if (has[i] == 0) object.AddNewVert(0, i);
+}
+
 void ReportSkippedPolygon(int i) {
   cstring text = FormatMsg("Planar polygon %1 has no plane; skipped", i);
   AddWarning(text, true);
@@ -173,8 +183,18 @@ DuTrans* CompleteSimpObject(DuTrans& object, SimpSideLists& side, SimpReaderCB* 
     }
     object.AddFaces(side.triangles);
   }
+  // Point, line and segment sets are their coordinates: each gets a vertex record, so that the
+  // repairs, which fit the coordinates to the vertex records, keep them.
+  if (!object.IsTriang()) AddMissingVertices(object);
+  // FixBadParts may take textures away; the second FixArrays then frees the texture
+  // coordinates and triples that no textured part uses any more.
+  FixArrays(&object, true);
+  DuTrans* one = &object;
+  FixBadParts(aryptr<DuTrans*>(&one, 1), true);
+  FixArrays(&object, true);
   auto result = std::make_unique<DuTrans>();
   result->Swap(object);
+  DuShrink shrink(result.get());
   return result.release();
 }
 

@@ -154,12 +154,12 @@ TEST(SimpPolygons, IndicesOutOfRange) {
 // Explicit triangles come first, then the polygons' faces; per-polygon smoothing ids and colours
 // follow the faces of their polygon, also when the explicit triangles have none.
 TEST(SimpPolygons, PerPolygonValuesLineUp) {
-  std::vector<FVector> pts = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
-                              {5, 0, 0}, {6, 0, 0}, {6, 1, 0}};
+  std::vector<FVector> pts = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0},  {0, 1, 0},  {5, 0, 0},
+                              {6, 0, 0}, {6, 1, 0}, {10, 0, 0}, {11, 0, 0}, {11, 1, 0}};
   std::string const base =
       Coords(pts) + "-1 ### begin object\n" + "-1 ### planar polygons\n-1 0 1 2 3 -1 4 5 6 -3\n" +
       "-1 ### smoothing group polygons\n2 4 8\n" + "-1 ### polygon colors\n2 255 65280\n" +
-      "-1 ### (a,b,c) vertex indices\n1 4 6 5\n";
+      "-1 ### (a,b,c) vertex indices\n1 7 8 9\n";
   for (bool explicitIds : {true, false}) {
     SCOPED_TRACE(explicitIds);
     Result r;
@@ -172,13 +172,15 @@ TEST(SimpPolygons, PerPolygonValuesLineUp) {
     ASSERT_EQ(m.nFaces, 4);
     ASSERT_EQ(m.smoothIds.count, 4);
     ASSERT_EQ(m.faceColors.count, 4);
-    // Faces by index: the explicit one first, then polygon 0 (two faces), then polygon 1.
+    // Each face's values by where it lies: the explicit one, polygon 0 (the square, two
+    // faces), polygon 1.
     std::map<int, IVector> tris = orv::test::FaceTriples(m);
     ASSERT_EQ(tris.size(), 4u);
     for (auto const& [index, t] : tris) {
       SCOPED_TRACE(index);
-      bool const square = t.a < 4 && t.b < 4 && t.c < 4;
-      if (index == 0) {
+      float const x = m.coords[t.a].x;
+      bool const square = x < 2;
+      if (x >= 10) {
         EXPECT_EQ(m.smoothIds[index], explicitIds ? 16 : 1);
       } else if (square) {
         EXPECT_EQ(m.smoothIds[index], 4);

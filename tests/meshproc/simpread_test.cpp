@@ -27,6 +27,7 @@
 
 namespace {
 
+using orv::DuFace;
 using orv::DuTrans;
 using orv::FPoint;
 using orv::FVector;
@@ -289,12 +290,24 @@ TEST(SimpRead, KeywordTable) {
     std::string body;
     bool (*check)(DuTrans const&);
   } const cases[] = {
-      {"texture coordinates", "-1 ### (x,y) texture coordinates\n3 0 0 1 0 0 1\n",
+      {"texture coordinates",
+       "-1 ### (string) texture filename\nt.jpg\n-1 ### (x,y) texture coordinates\n"
+       "3 0 0 1 0 0 1\n",
        [](DuTrans const& m) { return m.tcs.count == 3 && m.tcIdx.count == 0; }},
       {"texture coordinate indices",
-       "-1 ### (x,y) texture coordinates\n3 0 0 1 0 0 1\n"
-       "-1 ### (a,b,c) per-face texture coordinate indices\n1 2 1 0\n",
-       [](DuTrans const& m) { return m.tcs.count == 3 && m.tcIdx.count == 1; }},
+       "-1 ### (string) texture filename\nt.jpg\n-1 ### (x,y) texture coordinates\n"
+       "3 0 0 1 0 0 1\n-1 ### (a,b,c) per-face texture coordinate indices\n1 2 1 0\n",
+       [](DuTrans const& m) {
+         // The corner at (1, 0, 0) has the coordinate (1, 0), in either layout the reader's
+         // compaction leaves.
+         DuFace const* f = m.faceList;
+         for (int k = 0; k < 3; ++k) {
+           if (m.coords[f->vert[k]->index] != FVector(1, 0, 0)) continue;
+           int const t = m.tcIdx.count ? m.tcIdx[f->index][k] : f->vert[k]->index;
+           return m.tcs.count == 3 && m.tcs[t] == orv::FPoint(1, 0);
+         }
+         return false;
+       }},
       {"material ids",
        "-1 ### parts\n2\nend part #0\n-1 ### part material\nshininess 3\ndone\nend part #1\n"
        "-1 ### (i) material ids\n2 1 0\n"
@@ -405,12 +418,12 @@ TEST(SimpRead, IndexBase) {
 // Colour blocks: the byte order by the tag, and blocks append.
 TEST(SimpRead, ColorBlocks) {
   std::string const base = "-1 ### (x,y,z) 3d coordinates\n1 0 0 0\n";
-  // 0xFF0000FF: with the tag red (bits 0-7 = 255); without, the bytes reversed: 0xFF0000FF
-  // reads as 0xFF0000FF again, so take 0x000000FF / 0xFF000000.
+  // 0xFF000000 (-16777216): with the tag black; its bytes reversed (no tag) give red.
   Result tagged, untagged, twice;
   Read(base + "-1 ### (b<<16|g<<8|r) vertex colors\n1\n-16777216\n-1 ### is a point set\n", tagged);
   Read(base + "-1 ### vertex colors\n1\n-16777216\n-1 ### is a point set\n", untagged);
-  Read(base + "-1 ### (b<<16|g<<8|r) vertex colors\n1\n255\n" +
+  std::string const two = "-1 ### (x,y,z) 3d coordinates\n2 0 0 0 1 1 1\n";
+  Read(two + "-1 ### (b<<16|g<<8|r) vertex colors\n1\n255\n" +
            "-1 ### (b<<16|g<<8|r) vertex colors\n1\n65280\n-1 ### is a point set\n",
        twice);
   ASSERT_EQ(tagged.meshes.count, 1);

@@ -21,8 +21,6 @@
 #include <fstream>
 #include <limits>
 #include <memory>
-#include <set>
-#include <tuple>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -58,22 +56,6 @@ std::vector<std::string> Lines(std::string const& text) {
   std::vector<std::string> out;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
-
-// The visible faces as vertex-index triples, each rotated to start at its smallest index.
-std::multiset<std::tuple<int, int, int>> Surface(DuTrans const& m) {
-  std::multiset<std::tuple<int, int, int>> out;
-  for (auto const& [index, t] : orv::test::FaceTriples(m)) {
-    (void)index;
-    int const a = t.a, b = t.b, c = t.c;
-    if (a <= b && a <= c)
-      out.insert({a, b, c});
-    else if (b <= a && b <= c)
-      out.insert({b, c, a});
-    else
-      out.insert({c, a, b});
-  }
   return out;
 }
 
@@ -204,7 +186,7 @@ TEST(SimpWrite, FloatsReadBackExactly) {
   m.MakePointSet();
   auto back = ReadOne(Write(m));
   ASSERT_TRUE(back);
-  EXPECT_EQ(orv::test::MeshDifference(m, *back), "");
+  EXPECT_EQ(orv::test::ArrayDifference("coordinates", m.coords, back->coords), "");
   // NaN survives as NaN (the reader's repairs turn NaN coordinates into 0, so a colour here).
   DuTrans c;
   c.coords.Add(FVector(0, 0, 0));
@@ -328,7 +310,8 @@ TEST(SimpWrite, StripsOrTriples) {
       {"part ids",
        [](DuTrans& m) {
          m.AddPart();
-         m.partIds.Fill(0);
+         m.parts[1].mat.SetAllDefault();
+         for (int i = 0; i < m.partIds.count; ++i) m.partIds[i] = i % 2;
        },
        false},
       {"face colours",
@@ -347,10 +330,7 @@ TEST(SimpWrite, StripsOrTriples) {
     EXPECT_EQ(text.find("vertex indices") != std::string::npos, !c.strips);
     auto back = ReadOne(text);
     ASSERT_TRUE(back);
-    EXPECT_EQ(back->nFaces, m->nFaces);
-    if (!c.strips) {
-      EXPECT_EQ(orv::test::MeshDifference(*m, *back), "");
-    }
+    EXPECT_EQ(orv::test::GeometryDifference(*m, *back), "");
   }
 }
 
@@ -389,7 +369,14 @@ TEST(SimpWrite, KindLines) {
   EXPECT_EQ(text.find("vertex indices"), std::string::npos);
   auto back = ReadOne(text);
   ASSERT_TRUE(back);
-  EXPECT_EQ(orv::test::MeshDifference(segs, *back), "");
+  EXPECT_EQ(orv::test::GeometryDifference(segs, *back), "");
+  EXPECT_EQ(orv::test::ArrayDifference("line segments", segs.lineSegs, back->lineSegs), "");
+  // Read back, the set's points are vertices: the text says so from then on.
+  std::string const again = Write(*back);
+  EXPECT_NE(again.find("-1 ### is a line segment set with triangulation\n4   0 1 2 3\n"),
+            std::string::npos)
+      << again;
+  EXPECT_EQ(orv::test::MeshDifference(*back, *ReadOne(again)), "");
 }
 
 // Writing and reading back gives the same mesh, for every kind of content.
@@ -476,11 +463,11 @@ TEST(SimpWrite, RoundTrips) {
       ASSERT_TRUE(second);
       if (strips) {
         // Strips renumber the faces: compare the surfaces as sets of triangles.
-        EXPECT_EQ(Surface(*first), Surface(*second));
-        EXPECT_EQ(Surface(*src), Surface(*first));
+        EXPECT_EQ(orv::test::GeometryDifference(*first, *second), "");
+        EXPECT_EQ(orv::test::GeometryDifference(*src, *first), "");
       } else {
         EXPECT_EQ(orv::test::MeshDifference(*first, *second), "") << text;
-        EXPECT_EQ(orv::test::MeshDifference(*src, *first), "");
+        EXPECT_EQ(orv::test::GeometryDifference(*src, *first), "");
       }
     }
   }

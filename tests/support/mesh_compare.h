@@ -124,6 +124,47 @@ inline std::string MeshDifference(DuTrans const& a, DuTrans const& b) {
   return std::string();
 }
 
+// The surface as a set of triangles of positions, each triangle rotated to start at its
+// smallest position (by x, then y, then z), so that renumbered vertices and faces compare alike.
+inline std::multiset<std::vector<float>> SurfaceByPositions(DuTrans const& m) {
+  std::multiset<std::vector<float>> out;
+  for (auto const& entry : FaceTriples(m)) {
+    IVector const t = entry.second;
+    FVector p[3];
+    for (int k = 0; k < 3; ++k) {
+      int const i = t[k];
+      p[k] = i >= 0 && i < m.coords.count ? m.coords[i] : FVector(NAN, NAN, NAN);
+    }
+    auto less = [](FVector const& a, FVector const& b) {
+      return a.x != b.x ? a.x < b.x : a.y != b.y ? a.y < b.y : a.z < b.z;
+    };
+    int first = 0;
+    for (int k = 1; k < 3; ++k)
+      if (less(p[k], p[first])) first = k;
+    std::vector<float> key;
+    for (int k = 0; k < 3; ++k) {
+      FVector const& q = p[(first + k) % 3];
+      key.insert(key.end(), {q.x, q.y, q.z});
+    }
+    out.insert(key);
+  }
+  return out;
+}
+
+// The same mesh up to the numbering of its vertices and faces: the same multiset of positions,
+// the same surface as triangles of positions, and the same kind, parts and properties.
+inline std::string GeometryDifference(DuTrans const& a, DuTrans const& b) {
+  std::multiset<std::vector<float>> pa, pb;
+  for (FVector const& p : a.coords) pa.insert({p.x, p.y, p.z});
+  for (FVector const& p : b.coords) pb.insert({p.x, p.y, p.z});
+  if (pa != pb) return "positions";
+  if (SurfaceByPositions(a) != SurfaceByPositions(b)) return "surface";
+  if ((a.kindFlags & kDuTransKindBits) != (b.kindFlags & kDuTransKindBits)) return "kind";
+  if (Properties(a) != Properties(b)) return "properties";
+  if (a.parts.count != b.parts.count) return "part count";
+  return std::string();
+}
+
 }  // namespace orv::test
 
 #endif  // ORV_TESTS_SUPPORT_MESH_COMPARE_H

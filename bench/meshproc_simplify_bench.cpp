@@ -13,7 +13,8 @@
 // own mesh is not timed; ours includes computing the quadrics, the removals, recording and
 // reversing the history), triangles removed per second, and the mean and maximum distance from
 // the result to the original surface, sampled and given as a fraction of the bounding-box
-// diagonal. Ours is checked to replay its history up to the full mesh and down again.
+// diagonal. Ours is checked to replay its history up to the full mesh and down again. With
+// ORV_BENCH_NO_ERROR=1 the distances are not measured (to profile the simplification alone).
 #include <orv/core/tary.h>
 #include <orv/geometry/vector.h>
 #include <orv/mesh/dutriang.h>
@@ -66,9 +67,7 @@ bool SimplifyOrv(IndexedMesh const& in, size_t targetTris, PeerOutput& out, bool
                           static_cast<int>(in.idx[3 * t + 2])));
   orv::TAry<int> split;
   int const nv = static_cast<int>(in.NumVerts());
-  std::unique_ptr<orv::DuTriang> mesh(
-      new orv::DuTriang(orv_example::QuadricSimplifier::kVertExtra, 0));
-  orv::ToTriang(tris, nv, split, mesh.get());
+  std::unique_ptr<orv::DuTriang> mesh(orv::ToTriang(tris, nv, split, nullptr));
   std::vector<orv::FVector> points(static_cast<size_t>(nv + split.count));
   for (int i = 0; i < nv + split.count; ++i) {
     int const from = i < nv ? i : split[i - nv];
@@ -115,7 +114,9 @@ void RunMethod(benchmark::State& state, IndexedMesh const* mesh,
   o.seconds = out.seconds;
   o.trisIn = mesh->NumTris();
   o.trisOut = out.idx.size() / 3;
-  o.error = orv::bench::MeasureError(*grid, out.pos, out.idx);
+  // ORV_BENCH_NO_ERROR=1 leaves the measurement out (for profiling the simplification alone).
+  if (Env("ORV_BENCH_NO_ERROR", "").empty())
+    o.error = orv::bench::MeasureError(*grid, out.pos, out.idx);
   o.replayed = replayed;
   Results()[mesh->name][method] = o;
   double const removed = static_cast<double>(o.trisIn - o.trisOut);

@@ -72,7 +72,7 @@ void BM_CGAL_BSphere_MinSphere(benchmark::State& state) {
   for (auto _ : state) {
     CgalMinSphere ms(pts.begin(), pts.end());
     r = ms.radius();
-    benchmark::DoNotOptimize(r);
+    benchmark::ClobberMemory();
   }
   state.counters["radius"] = r;
   state.SetItemsProcessed(state.iterations() * mesh->coords.count);
@@ -101,7 +101,7 @@ void BM_Ours_BSphere_MinSphere(benchmark::State& state) {
   orv::DuBSphere s{};
   for (auto _ : state) {
     orv::ComputeBSphere(orv::aryptr<orv::DuTrans*>(&mesh, 1), s);
-    benchmark::DoNotOptimize(s);
+    benchmark::ClobberMemory();
   }
   RadiusRatio(state, mesh, s.radius);
   state.SetItemsProcessed(state.iterations() * mesh->coords.count);
@@ -110,15 +110,14 @@ BENCHMARK(BM_Ours_BSphere_MinSphere)->Arg(1000000)->Unit(benchmark::kMillisecond
 
 void BM_OursXFormed_BSphere_MinSphere(benchmark::State& state) {
   orv::DuTrans* mesh = Lopsided(state.range(0));
-  double r = 0;
+  orv::XFormedBSphere s;
   for (auto _ : state) {
-    orv::XFormedBSphere s;
+    s.Reset();
     mesh->bboxValid = false;  // the box is part of the work
     orv::ComputeXFormedBSphere(orv::aryptr<orv::DuTrans*>(&mesh, 1), s);
-    r = s.radius;
-    benchmark::DoNotOptimize(r);
+    benchmark::ClobberMemory();
   }
-  RadiusRatio(state, mesh, r);
+  RadiusRatio(state, mesh, s.radius);
   state.SetItemsProcessed(state.iterations() * mesh->coords.count);
 }
 BENCHMARK(BM_OursXFormed_BSphere_MinSphere)->Arg(1000000)->Unit(benchmark::kMillisecond);

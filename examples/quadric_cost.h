@@ -3,8 +3,7 @@
 // move between the coarse and the full resolution. The cost is the host's, not the library's;
 // this header is shared by the examples and the simplification benchmark.
 //
-//   orv::DuTriang* mesh = new orv::DuTriang(orv_example::QuadricSimplifier::kVertExtra, 0);
-//   orv::ToTriang(tris, numVerts, split, mesh);  // the manifold form
+//   orv::DuTriang* mesh = orv::ToTriang(tris, numVerts, split, nullptr);   // manifold form
 //   std::vector<orv::FVector> points = ...;     // by vertex index (split vertices included)
 //   orv::DuHistory* h = new orv::DuHistory(mesh, true, true);
 //   orv_example::QuadricSimplifier simp(mesh, points);
@@ -28,7 +27,6 @@
 #ifndef ORV_EXAMPLES_QUADRIC_COST_H
 #define ORV_EXAMPLES_QUADRIC_COST_H
 
-#include <orv/core/errorx.h>
 #include <orv/core/heap.h>
 #include <orv/core/hooks.h>
 #include <orv/core/tary.h>
@@ -38,7 +36,7 @@
 #include <orv/meshproc/remover.h>
 
 #include <cmath>
-#include <new>
+#include <cstdint>
 #include <vector>
 
 namespace orv_example {
@@ -52,14 +50,19 @@ struct V3 {
   V3 Cross(V3 const& o) const { return {y * o.z - z * o.y, z * o.x - x * o.z, x * o.y - y * o.x}; }
 };
 
-// The quadric of weighted planes n.p + d = 0: the upper triangle of sum(w [n d][n d]^T).
+// The quadric of weighted planes n.p + d = 0: the upper triangle of sum(w [n d][n d]^T). Kept
+// in single precision (a vertex's data then fits one cache line; the simplifier works on
+// positions moved and scaled into the unit cube, where that precision suffices) and evaluated in
+// double precision.
 struct PlaneQuadric {
-  double aa = 0, ab = 0, ac = 0, ad = 0, bb = 0, bc = 0, bd = 0, cc = 0, cd = 0, dd = 0;
+  float aa = 0, ab = 0, ac = 0, ad = 0, bb = 0, bc = 0, bd = 0, cc = 0, cd = 0, dd = 0;
 
   void AddPlane(V3 const& n, double d, double w) {
-    aa += w * n.x * n.x, ab += w * n.x * n.y, ac += w * n.x * n.z, ad += w * n.x * d;
-    bb += w * n.y * n.y, bc += w * n.y * n.z, bd += w * n.y * d;
-    cc += w * n.z * n.z, cd += w * n.z * d, dd += w * d * d;
+    aa += static_cast<float>(w * n.x * n.x), ab += static_cast<float>(w * n.x * n.y);
+    ac += static_cast<float>(w * n.x * n.z), ad += static_cast<float>(w * n.x * d);
+    bb += static_cast<float>(w * n.y * n.y), bc += static_cast<float>(w * n.y * n.z);
+    bd += static_cast<float>(w * n.y * d), cc += static_cast<float>(w * n.z * n.z);
+    cd += static_cast<float>(w * n.z * d), dd += static_cast<float>(w * d * d);
   }
   void Add(PlaneQuadric const& q) {
     aa += q.aa, ab += q.ab, ac += q.ac, ad += q.ad, bb += q.bb;
@@ -68,9 +71,10 @@ struct PlaneQuadric {
   // The weighted sum of squared distances of p from the planes of this and of q.
   double Error(V3 const& p, PlaneQuadric const& q) const {
     double const x = p.x, y = p.y, z = p.z;
-    double const e = (aa + q.aa) * x * x + (bb + q.bb) * y * y + (cc + q.cc) * z * z +
-                     2 * ((ab + q.ab) * x * y + (ac + q.ac) * x * z + (bc + q.bc) * y * z) +
-                     2 * ((ad + q.ad) * x + (bd + q.bd) * y + (cd + q.cd) * z) + (dd + q.dd);
+    auto s = [](float a, float b) { return static_cast<double>(a) + static_cast<double>(b); };
+    double const e = s(aa, q.aa) * x * x + s(bb, q.bb) * y * y + s(cc, q.cc) * z * z +
+                     2 * (s(ab, q.ab) * x * y + s(ac, q.ac) * x * z + s(bc, q.bc) * y * z) +
+                     2 * (s(ad, q.ad) * x + s(bd, q.bd) * y + s(cd, q.cd) * z) + s(dd, q.dd);
     return e > 0 ? e : 0;
   }
 };
@@ -80,36 +84,45 @@ class QuadricSimplifier {
   // A cost above every real error: the remover refuses a vertex whose every spoke costs this.
   static constexpr double kForbidden = 1e30;
 
-  // What the simplifier keeps in each vertex record's extra bytes (next to the record, so that
-  // a walk around a vertex finds its neighbours' data in the same cache lines).
-  struct VertData {
+  // What the simplifier keeps per vertex index: one cache line.
+  struct alignas(64) VertData {
     PlaneQuadric q;
-    V3 pos;
-    orv::DuVert* target;  // the neighbour the vertex is removed into
-    int version;          // grows with every quadric taken in
-    int targetVersion;    // the target's version when the key was set
-    bool stale;           // the key may be below the true price
+    float px, py, pz;        // the position, moved and scaled into the unit cube
+    int target;              // the index of the neighbour the vertex is removed into; -1 none
+    uint32_t version;        // grows with every quadric taken in
+    uint32_t targetVersion;  // the target's version when the key was set; kStale: stale
+    V3 Pos() const { return {px, py, pz}; }
   };
-  // The extra vertex bytes the mesh must be made with: orv::DuTriang(kVertExtra, 0).
-  static constexpr int kVertExtra = static_cast<int>(sizeof(VertData));
+  static constexpr uint32_t kStale = 0xFFFFFFFFu;
 
-  // mesh: the manifold form, made with kVertExtra extra vertex bytes, every vertex index below
-  // points.size(); the simplifier writes the extra bytes. The mesh must outlive the simplifier.
-  // Throws orv::ErrorX when the mesh has too few extra bytes.
+  // mesh: the manifold form (a DuTriang, or the DuTriang of a DuTrans), every vertex index
+  // below points.size(). The mesh must outlive the simplifier.
   QuadricSimplifier(orv::DuTriang* mesh, std::vector<orv::FVector> const& points)
       : m_mesh(mesh), m_remover(mesh) {
-    if (mesh->vertPool.GetElemSize() < static_cast<int>(sizeof(orv::DuVert)) + kVertExtra)
-      throw orv::ErrorX("QuadricSimplifier: the mesh has no room for the vertex data");
     int const n = static_cast<int>(points.size());
     m_table = orv::TAry<orv::DuEFace>(n, true, orv::DuEFace());
-    for (orv::DuVert* v = mesh->vertList; v; v = v->next) {
-      VertData* d = new (v->Extra()) VertData();
-      orv::FVector const& p = points[static_cast<size_t>(v->index)];
-      d->pos = {p.x, p.y, p.z};
+    m_data.resize(points.size());
+    // Errors only compare with each other: the unit cube keeps single-precision quadrics exact
+    // enough without changing their order.
+    V3 lo{1e300, 1e300, 1e300}, hi{-1e300, -1e300, -1e300};
+    for (orv::FVector const& p : points) {
+      lo = {std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z)};
+      hi = {std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z)};
+    }
+    double const extent = std::fmax(std::fmax(hi.x - lo.x, hi.y - lo.y), hi.z - lo.z);
+    double const scale = extent > 0 ? 1 / extent : 1;
+    for (size_t i = 0; i < points.size(); ++i) {
+      VertData& d = m_data[i];
+      d.px = static_cast<float>((points[i].x - lo.x) * scale);
+      d.py = static_cast<float>((points[i].y - lo.y) * scale);
+      d.pz = static_cast<float>((points[i].z - lo.z) * scale);
+      d.target = -1;
+      d.version = 0;
+      d.targetVersion = kStale;
     }
     for (orv::DuFace* f = mesh->faceList; f; f = f->next) {
-      V3 const& a = Data(f->vert[0]).pos;
-      V3 const cross = (Data(f->vert[1]).pos - a).Cross(Data(f->vert[2]).pos - a);
+      V3 const a = Data(f->vert[0]).Pos();
+      V3 const cross = (Data(f->vert[1]).Pos() - a).Cross(Data(f->vert[2]).Pos() - a);
       double const len = std::sqrt(cross.Dot(cross));
       for (int c = 0; c < 3; ++c) m_table.data[f->vert[c]->index] = orv::DuEFace(f, c);
       if (!(len > 0)) continue;
@@ -141,7 +154,7 @@ class QuadricSimplifier {
       VertData& dv = Data(m_v);
       // A key is at most the true price; a stale one is priced in full and goes back when it
       // has become dearer.
-      if (dv.stale || Data(dv.target).version != dv.targetVersion) {
+      if (dv.target < 0 || m_data[static_cast<size_t>(dv.target)].version != dv.targetVersion) {
         float const key = heap.GetEntry(0).key;
         if (!Price(heap, v) || heap.GetEntry(0).id != v || heap.GetEntry(0).key > key) continue;
       }
@@ -150,29 +163,29 @@ class QuadricSimplifier {
       faces -= 2;
       ++removed;
       m_table.data[v] = orv::DuEFace();
-      orv::DuVert* const uv = dv.target;
-      VertData& du = Data(uv);
+      int const u = dv.target;
+      VertData& du = m_data[static_cast<size_t>(u)];
       du.q.Add(dv.q);
       ++du.version;
-      du.stale = true;
+      du.targetVersion = kStale;
       // V's former neighbours lost V and may have gained u: a key may now be too high only
       // through u, and a key whose target was V is stale. A vertex out of the queue (refused
       // before) is priced in full again.
+      V3 const pu = du.Pos();
       orv::TAry<orv::DuEFace> const& ring = m_remover.spotRing;
       for (int k = 0; k < ring.count; ++k) {
-        orv::DuVert* const av = ring.data[k].CornerVert();
-        if (av == uv) continue;
-        int const a = av->index;
+        int const a = ring.data[k].CornerVert()->index;
+        if (a == u) continue;
         if (!heap.Contains(a)) {
           Price(heap, a);
           continue;
         }
-        VertData& da = Data(av);
-        if (da.target == m_v) da.stale = true;
-        double const err = da.q.Error(du.pos, du.q);
+        VertData& da = m_data[static_cast<size_t>(a)];
+        if (da.target == v) da.targetVersion = kStale;
+        double const err = da.q.Error(pu, du.q);
         if (err < heap.GetEntry(heap.GetPosition(a)).key) {
           heap.SetKey(a, static_cast<float>(err));
-          da.target = uv;
+          da.target = u;
           da.targetVersion = du.version;
         }
       }
@@ -182,7 +195,7 @@ class QuadricSimplifier {
   }
 
  private:
-  static VertData& Data(orv::DuVert* v) { return *v->ExtraAs<VertData>(); }
+  VertData& Data(orv::DuVert const* v) { return m_data[static_cast<size_t>(v->index)]; }
 
   // Puts vertex i in the queue with its key, the least (Q_i + Q_u)(u) over its neighbours u,
   // which becomes its target; true when it is queued. Border vertices (an open spot) are left
@@ -190,17 +203,17 @@ class QuadricSimplifier {
   bool Price(orv::Heap& heap, int i) {
     orv::DuEFace const start = m_table.data[i];
     if (!start) return false;
-    VertData& di = Data(start.CornerVert());
+    VertData& di = m_data[static_cast<size_t>(i)];
     double best = kForbidden;
-    orv::DuVert* target = nullptr;
+    int target = -1;
     orv::DuEFace h = start;
     int guard = 0;
     do {
       orv::DuFace const* f = h.Face();
-      orv::DuVert* const uv = f->vert[orv::next3(h.Tag())];
-      VertData const& du = Data(uv);
-      double const e = di.q.Error(du.pos, du.q);
-      if (e < best) best = e, target = uv;
+      int const u = f->vert[orv::next3(h.Tag())]->index;
+      VertData const& du = m_data[static_cast<size_t>(u)];
+      double const e = di.q.Error(du.Pos(), du.q);
+      if (e < best) best = e, target = u;
       h = f->neigh[orv::next3(h.Tag())];
       if (!h || ++guard > 4096) {
         heap.Remove(i);
@@ -209,8 +222,7 @@ class QuadricSimplifier {
       h = h.Next();
     } while (h != start);
     di.target = target;
-    di.targetVersion = Data(target).version;
-    di.stale = false;
+    di.targetVersion = m_data[static_cast<size_t>(target)].version;
     heap.Add(static_cast<float>(best), i, nullptr);
     return true;
   }
@@ -248,14 +260,15 @@ class QuadricSimplifier {
     orv::DuVert* const A = X->vert[orv::prev3(x)];
     orv::DuVert* const S = X->vert[orv::next3(x)];
     orv::DuVert* const B = g.Face()->vert[g.Tag()];
-    VertData const& dv = Data(self->m_v);
-    bool const atA = A == dv.target, atB = B == dv.target;
+    VertData const& dv = self->Data(self->m_v);
+    bool const atA = A->index == dv.target, atB = B->index == dv.target;
     if (!atA && !atB) return kForbidden;
-    V3 const& pa = Data(A).pos;
-    V3 const& ps = Data(S).pos;
-    V3 const& pb = Data(B).pos;
+    V3 const pa = self->Data(A).Pos();
+    V3 const ps = self->Data(S).Pos();
+    V3 const pb = self->Data(B).Pos();
+    V3 const pv = dv.Pos();
     V3 const n = Normal(pa, pb, ps);
-    V3 const old = atA ? Normal(dv.pos, pb, ps) : Normal(dv.pos, ps, pa);
+    V3 const old = atA ? Normal(pv, pb, ps) : Normal(pv, ps, pa);
     if (!(n.Dot(n) > 0) || n.Dot(old) <= 0) return kForbidden;
     if (Joined(orv::DuEFace(X, orv::prev3(x)), B)) return kForbidden;
     return 0;
@@ -265,16 +278,16 @@ class QuadricSimplifier {
   static void AcceptHook(void* arg, void* user, orv::Hook_ const*) {
     auto* rem = static_cast<orv::DuRemover*>(arg);
     auto* self = static_cast<QuadricSimplifier*>(user);
-    VertData const& dv = Data(self->m_v);
+    VertData const& dv = self->Data(self->m_v);
     for (orv::DuEFace c : rem->lastCorners) {
       orv::DuFace* const f = c.Face();
       orv::DuVert* const a = f->vert[orv::next3(c.Tag())];
       orv::DuVert* const b = f->vert[orv::prev3(c.Tag())];
-      if (a == dv.target || b == dv.target) continue;
-      V3 const& pa = Data(a).pos;
-      V3 const& pb = Data(b).pos;
-      V3 const n = Normal(Data(dv.target).pos, pa, pb);
-      if (!(n.Dot(n) > 0) || n.Dot(Normal(dv.pos, pa, pb)) <= 0) rem->accept = 0;
+      if (a->index == dv.target || b->index == dv.target) continue;
+      V3 const pa = self->Data(a).Pos();
+      V3 const pb = self->Data(b).Pos();
+      V3 const n = Normal(self->m_data[static_cast<size_t>(dv.target)].Pos(), pa, pb);
+      if (!(n.Dot(n) > 0) || n.Dot(Normal(dv.Pos(), pa, pb)) <= 0) rem->accept = 0;
       return;
     }
     rem->accept = 0;  // u is not a neighbour any more
@@ -283,6 +296,7 @@ class QuadricSimplifier {
   orv::DuTriang* m_mesh;
   orv::DuRemover m_remover;
   orv::TAry<orv::DuEFace> m_table;  // by vertex index: a corner of every vertex in the mesh
+  std::vector<VertData> m_data;     // by vertex index
   orv::DuVert* m_v = nullptr;       // the vertex being removed
 };
 

@@ -61,6 +61,15 @@ void DuTransAgg::OnResolutionChanged(DuTrans*) {}
 void DuTransAgg::TopologyChanged(DuTrans*, ObjActionRecorder*) {}
 void DuTransAgg::GeometryChanged(DuTrans*) {}
 void DuTransAgg::Report(cstring*) {}
+void DuTransAgg::DupVertPropsAt(int, aryptr<int> const& sources, ObjActionRecorder* rec) {
+  DupVertProps(sources, rec);
+}
+void DuTransAgg::DupVertPropsAt(int, aryptr<PropDupInfo> const& infos, ObjActionRecorder* rec) {
+  DupVertProps(infos, rec);
+}
+void DuTransAgg::DupFacePropsAt(int, aryptr<int> const& sources, ObjActionRecorder* rec) {
+  DupFaceProps(sources, rec);
+}
 
 void ObjXForm::SetXForm(CTransform const& t) { xform = t; }
 

@@ -256,6 +256,15 @@ void CheckRemap(SlotList const& l, aryptr<int> to, aryptr<int> from) {
     });
 }
 
+// The index of the first entry a duplication of n entries appends: the length of the arrays
+// that take part, or without one the index span less n (the new records are listed already).
+int FirstNewIndex(SlotList const& l, int span, int n) {
+  if (l.n == 0) return span > n ? span - n : 0;
+  int count = 0;
+  Visit(l.s[0], [&count](auto& a, auto const&) { count = a.count; });
+  return count;
+}
+
 template <class R>
 void TakeIndices(aryptr<R*> records, TAry<int>& out) {
   out.AbsReserve(records.count);
@@ -289,18 +298,20 @@ void DuTrans::SetNumFaceProps(int n, bool init, ObjActionRecorder* rec) {
 void DuTrans::DupVertProps(aryptr<int> sources, ObjActionRecorder* rec) {
   SlotList const l = VertSlots(*this);
   CheckSources(l, sources);
+  int const first = FirstNewIndex(l, VertPropSpan(*this), sources.count);
   if (sources.count > 0) {
     ReserveMore(l, sources.count);
     for (Slot const& s : l)
       Visit(s, [&](auto& a, auto const&) { Duplicate(a, sources, rec, s.mask); });
   }
   for (int i = 0; i < aggs.count; ++i)
-    if (DuTransAgg* a = aggs.data[i]) a->DupVertProps(sources, rec);
+    if (DuTransAgg* a = aggs.data[i]) a->DupVertPropsAt(first, sources, rec);
 }
 
 void DuTrans::DupVertProps(aryptr<PropDupInfo> infos, ObjActionRecorder* rec) {
   SlotList const l = VertSlots(*this);
   CheckInfos(l, infos);
+  int const first = FirstNewIndex(l, VertPropSpan(*this), infos.count);
   if (infos.count > 0) {
     ReserveMore(l, infos.count);
     for (Slot const& s : l) {
@@ -311,19 +322,20 @@ void DuTrans::DupVertProps(aryptr<PropDupInfo> infos, ObjActionRecorder* rec) {
     }
   }
   for (int i = 0; i < aggs.count; ++i)
-    if (DuTransAgg* a = aggs.data[i]) a->DupVertProps(infos, rec);
+    if (DuTransAgg* a = aggs.data[i]) a->DupVertPropsAt(first, infos, rec);
 }
 
 void DuTrans::DupFaceProps(aryptr<int> sources, ObjActionRecorder* rec) {
   SlotList const l = FaceSlots(*this, false);
   CheckSources(l, sources);
+  int const first = FirstNewIndex(l, FacePropSpan(*this), sources.count);
   if (sources.count > 0) {
     ReserveMore(l, sources.count);
     for (Slot const& s : l)
       Visit(s, [&](auto& a, auto const&) { Duplicate(a, sources, rec, s.mask); });
   }
   for (int i = 0; i < aggs.count; ++i)
-    if (DuTransAgg* a = aggs.data[i]) a->DupFaceProps(sources, rec);
+    if (DuTransAgg* a = aggs.data[i]) a->DupFacePropsAt(first, sources, rec);
 }
 
 void DuTrans::RemapVertProps(aryptr<DuVert*> vertices, aryptr<int> oldIndices,

@@ -1,5 +1,6 @@
-// Helpers of the scan clean-up and border erosion: temporary flag bits cleared on every path,
-// and the removal of a set of point indices from parallel point arrays.
+// Helpers of the scan clean-up, border erosion and smoothing: marking a record once, and the
+// removal of a set of point indices from parallel point arrays. Temporary flag bits come from
+// "scoped_flags.h".
 #ifndef ORV_MESHPROC_SCAN_UTIL_H
 #define ORV_MESHPROC_SCAN_UTIL_H
 
@@ -12,37 +13,12 @@
 
 namespace orv::detail {
 
-// One face (kFaces) or vertex bit from the mesh's allocator (ErrorX when none is free), cleared
-// on every listed record and given back when the scope ends, exceptions included.
-template <bool kFaces>
-class ScopedBit {
- public:
-  explicit ScopedBit(DuTriang* t)
-      : mesh(t), mask(static_cast<uint32_t>(kFaces ? t->AllocFaceFlag(1) : t->AllocVertFlag(1))) {}
-  ~ScopedBit() {
-    if constexpr (kFaces) {
-      mesh->FreeFaceFlag(static_cast<int>(mask), 1, false);
-    } else {
-      mesh->FreeVertFlag(static_cast<int>(mask), 1, false);
-    }
-  }
-  ScopedBit(ScopedBit const&) = delete;
-  ScopedBit& operator=(ScopedBit const&) = delete;
-
-  int Mask() const { return static_cast<int>(mask); }
-  // Sets the bit on flags; false when it was set already.
-  bool SetOnce(uint32_t& flags) const {
-    if (flags & mask) return false;
-    flags |= mask;
-    return true;
-  }
-
-  DuTriang* const mesh;
-  uint32_t const mask;
-};
-
-using ScopedFaceBit = ScopedBit<true>;
-using ScopedVertBit = ScopedBit<false>;
+// Sets bit on flags; false when it was set already.
+inline bool SetOnce(uint32_t& flags, uint32_t bit) {
+  if (flags & bit) return false;
+  flags |= bit;
+  return true;
+}
 
 // Drops the negative entries of list, keeping the order of the rest.
 inline void DropNegatives(TAry<int>& list) {

@@ -11,6 +11,7 @@
 #include <orv/mesh/meshquery.h>
 #include <orv/mesh/navigation.h>
 #include "scan_util.h"
+#include "scoped_flags.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -303,8 +304,8 @@ void Clusterize(DuTriang* mesh, int mask, DelPtrAry<PtrTAry<DuFace>>& bad,
   good.Flush();
   work.Flush();
   uint32_t const m = static_cast<uint32_t>(mask);
-  detail::ScopedFaceBit seen(mesh);
-  auto take = [&seen](DuFace* g) { return seen.SetOnce(g->flags); };
+  meshproc_detail::ScopedFaceFlag seen(mesh, 1);
+  auto take = [&seen](DuFace* g) { return detail::SetOnce(g->flags, seen.bits); };
 
   // The frame and the marked faces that touch it belong to no cluster.
   for (DuFace* F = mesh->faceList; F; F = F->next) {
@@ -357,7 +358,7 @@ void RemSpikes(DuTriang* mesh, TAry<FVector>& coordinates, Filt3D const& filter,
 }
 
 void PurgeTriang(DuTriang* mesh, TAry<FVector>& coordinates, Filt3D const& filter) {
-  detail::ScopedFaceBit bit(mesh);
+  meshproc_detail::ScopedFaceFlag bit(mesh, 1);
   MarkBadFaces(mesh, coordinates, bit.Mask(), filter);
   RunClusterFilter(mesh, bit.Mask(), filter);
   RunClusterFilter(mesh, bit.Mask(), filter);
@@ -374,10 +375,10 @@ int MarkSmallClusters(DuTriang* mesh, PtrTAry<DuFace>& out, int mask, int size) 
     limit = size == INT_MIN ? INT_MAX : -size;
   }
   {
-    detail::ScopedFaceBit seen(mesh);
+    meshproc_detail::ScopedFaceFlag seen(mesh, 1);
     PtrTAry<DuFace> work;
     for (DuFace* F = mesh->faceList; F; F = F->next) {
-      if (F->flags & seen.mask) continue;
+      if (F->flags & seen.bits) continue;
       work.Flush();
       GetCluster(F, seen.Mask(), 0, 0, work);
       if (work.count <= limit)

@@ -9,6 +9,7 @@
 #include <orv/mesh/normals.h>
 
 #include "scan_util.h"
+#include "scoped_flags.h"
 
 #include <cmath>
 
@@ -55,17 +56,17 @@ void DuTransSmoother::DoSmooth() {
   if (!mesh) return;
   int const n = mesh->coords.count;
   targets.SetSize(n);
-  detail::ScopedVertBit done(mesh);
+  meshproc_detail::ScopedVertFlag done(mesh, 1);
   for (DuFace* F = mesh->faceList; F; F = F->next)
     for (int k = 0; k < 3; ++k) {
       DuVert* const V = F->vert[k];
-      if (!HasCoords(V, n) || !done.SetOnce(V->flags)) continue;
+      if (!HasCoords(V, n) || !detail::SetOnce(V->flags, done.bits)) continue;
       targets.data[V->index] = Target(mesh, F, k);
     }
   if (alongNormals) ComputeNormals(mesh, mesh->coords, normals);
   FVector* const p = mesh->coords.data;
   for (DuVert* V = mesh->vertList; V; V = V->next) {
-    if (!HasCoords(V, n) || !(V->flags & done.mask)) continue;
+    if (!HasCoords(V, n) || !(V->flags & done.bits)) continue;
     FVector& P = p[V->index];
     FVector const T = targets.data[V->index];
     FVector const moved = P + (T - P) * factor;

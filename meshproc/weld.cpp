@@ -13,6 +13,7 @@
 #include <orv/mesh/dutrans.h>
 #include <orv/mesh/dutriang.h>
 
+#include "filter_at.h"
 #include "scoped_flags.h"
 
 #include <algorithm>
@@ -276,13 +277,35 @@ int QuantVecsExactOn(DuTriang* t, ObjCoords& oc, float tolerance, TAry<int>& map
   if (!(grid.step > 0)) grid.step = 1;  // every coordinate at the one point of the box
   grid.n = static_cast<int>(side / grid.step) + 1;
 
-  TAry<int> next(nc, true, -1);
-  QuantCellMap cells(nc / 2);
   int count = 0;
   if (tolSq == 0 && !nearestOnly) {
-    // Exact duplicates lie in one cell: one pass, each cell listing its centres only; every
-    // vertex joins the first earlier centre with its coordinates, or becomes one.
+    // Exact duplicates share their coordinates: one pass over a map keyed by the point itself
+    // (a grid of cells of size zero); every vertex joins the first earlier one with its
+    // coordinates, or becomes a centre. The grid is kept for its stale-box test only.
+    PointCellMap points(nc / 2);
+    // The map's memory is the cost: the bucket of the vertex 16 ahead in the list is fetched
+    // early, and the first node of the vertex 8 ahead, so that both are in the cache in time.
+    auto bucketOf = [&](DuVert const* w) -> PointCellMap::Node* const* {
+      if (static_cast<unsigned>(w->index) >= static_cast<unsigned>(nc)) return nullptr;
+      FVector const& q = coords.data[w->index];
+      return points.buckets.data +
+             GridPoint3Traits::Bucket(GridPoint3{q.x, q.y, q.z},
+                                      static_cast<unsigned>(points.buckets.count));
+    };
+    DuVert* far = t->vertList;
+    DuVert* near = t->vertList;
+    for (int k = 0; k < 16 && far; ++k) far = far->next;
+    for (int k = 0; k < 8 && near; ++k) near = near->next;
     for (DuVert* v = t->vertList; v; v = v->next) {
+      if (far) {
+        if (auto const* b = bucketOf(far)) __builtin_prefetch(b);
+        far = far->next;
+      }
+      if (near) {
+        if (auto const* b = bucketOf(near))
+          if (*b) __builtin_prefetch(*b);
+        near = near->next;
+      }
       if (!takesPart(v)) continue;
       FVector const& p = coords.data[v->index];
       int c[3];
@@ -292,28 +315,19 @@ int QuantVecsExactOn(DuTriang* t, ObjCoords& oc, float tolerance, TAry<int>& map
         return 0;
       }
       bool isNew = false;
-      QuantCellMap::Node* const cell = cells.FindOrAdd(grid.Key(c[0], c[1], c[2]), &isNew);
-      int centre = -1;
-      if (!isNew) {
-        for (int w = cell->value; w >= 0; w = next.data[w]) {
-          FVector const& q = coords.data[w];
-          if (q.x == p.x && q.y == p.y && q.z == p.z) {
-            centre = w;
-            break;
-          }
-        }
-      }
-      if (centre >= 0) {
-        map.data[v->index] = centre;
-        ++count;
-      } else {
+      PointCellMap::Node* const same = points.FindOrAdd(GridPoint3{p.x, p.y, p.z}, &isNew);
+      if (isNew) {
+        same->value = v->index;
         map.data[v->index] = v->index;
-        next.data[v->index] = isNew ? -1 : cell->value;
-        cell->value = v->index;
+      } else {
+        map.data[v->index] = same->value;
+        ++count;
       }
     }
     return finish(count);
   }
+  TAry<int> next(nc, true, -1);
+  QuantCellMap cells(nc / 2);
   // Pass 1: every taking vertex at the head of its cell's list.
   for (DuVert* v = t->vertList; v; v = v->next) {
     if (!takesPart(v)) continue;
@@ -406,29 +420,35 @@ void FilterWindow(float v, int mask, int& cell, int& lo, int& hi) {
 
 }  // namespace
 
-int VecFilter::Add(FVector const& p) {
+namespace meshproc_detail {
+
+int FilterAddAt(VecFilter& f, FVector const& p, FVector const& cellPoint) {
   int c[3], lo[3], hi[3];
-  FilterWindow(p.x, mask, c[0], lo[0], hi[0]);
-  FilterWindow(p.y, mask, c[1], lo[1], hi[1]);
-  FilterWindow(p.z, mask, c[2], lo[2], hi[2]);
-  double const limit = tolSq;
+  FilterWindow(cellPoint.x, f.mask, c[0], lo[0], hi[0]);
+  FilterWindow(cellPoint.y, f.mask, c[1], lo[1], hi[1]);
+  FilterWindow(cellPoint.z, f.mask, c[2], lo[2], hi[2]);
+  double const limit = f.tolSq;
   for (int x = lo[0]; x < hi[0]; ++x)
     for (int y = lo[1]; y < hi[1]; ++y)
       for (int z = lo[2]; z < hi[2]; ++z) {
-        FilterCellMap::Node const* cell = cellTable.Find(GridCell3{x, y, z});
+        FilterCellMap::Node const* cell = f.cellTable.Find(GridCell3{x, y, z});
         if (!cell) continue;
-        for (int i = cell->value; i >= 0; i = next.data[i])
-          if (meshproc_detail::DistSq(points.data[i], p) <= limit) {
-            ++merged;
+        for (int i = cell->value; i >= 0; i = f.next.data[i])
+          if (DistSq(f.points.data[i], p) <= limit) {
+            ++f.merged;
             return i;
           }
       }
-  int const index = points.count;
-  points.Add(p);
-  next.Add(-1);
-  PushToCell(cellTable, GridCell3{c[0], c[1], c[2]}, next, index, index);
+  int const index = f.points.count;
+  f.points.Add(p);
+  f.next.Add(-1);
+  PushToCell(f.cellTable, GridCell3{c[0], c[1], c[2]}, f.next, index, index);
   return index;
 }
+
+}  // namespace meshproc_detail
+
+int VecFilter::Add(FVector const& p) { return meshproc_detail::FilterAddAt(*this, p, p); }
 
 int VecFilter2::Add(FPoint const& p) {
   int c[2], lo[2], hi[2];

@@ -28,5 +28,9 @@
 #include <orv/mesh/wedgemap.h>
 #include <orv/mesh/dutrans.h>
 #include <orv/mesh/normalize.h>
+#include <orv/mesh/texassign.h>
+#include <orv/mesh/aggregates.h>
+#include <orv/mesh/morph.h>
+#include <orv/mesh/geominstance.h>
 
 #endif

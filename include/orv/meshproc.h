@@ -15,7 +15,11 @@
 #include <orv/meshproc/triangline.h>
 #include <orv/meshproc/hashgrid.h>
 #include <orv/meshproc/holes.h>
+#include <orv/meshproc/mergemap.h>
 #include <orv/meshproc/weld.h>
 #include <orv/meshproc/remover.h>
+#include <orv/meshproc/fixarrays.h>
+#include <orv/meshproc/shrink.h>
+#include <orv/meshproc/cluster.h>
 
 #endif

@@ -369,6 +369,9 @@ TEST(JpegReaderMT, FeedingAndDisplayOnTwoThreads) {
         bool const done = fed.load();
         if (reader.HaveNewSnap()) {
           Snap* s = reader.LockSnap();
+          // Null when the feeder took the announced layer back to decode the final one into
+          // it before the display got to it, and nothing had been taken before.
+          if (s == nullptr) continue;
           bool known = false;
           for (auto const& l : layers) known = known || orv::test::SamePixels(*s, *l);
           if (!known) ++bad;  // a torn or half-written image

@@ -421,9 +421,9 @@ TEST(SphereTriangTest, TriangulationsAreConvexHulls) {
     EXPECT_TRUE(SphereTriangOk(*t, r.generalPosition));
     std::multiset<int> const idx = RealIndices(*t);
     for (int i : idx) EXPECT_EQ(idx.count(i), 1u);
-    if (r.generalPosition) {
-      EXPECT_EQ(int(idx.size()), int(r.pts.size()));
-    }
+    // Points in tiny faces are found too (the walk does not stall in faces smaller than its
+    // margins); only points within the margins of an edge may be left out.
+    EXPECT_GE(int(idx.size()), int(r.pts.size()) - (r.generalPosition ? 0 : 2));
   }
 }
 

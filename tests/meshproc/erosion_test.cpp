@@ -1,6 +1,8 @@
 #include <orv/meshproc/erosion.h>
 
 #include <orv/core/errorx.h>
+#include <orv/mesh/meshquery.h>
+#include <orv/meshproc/delaunay.h>
 
 #include "meshproc/scan_meshes.h"
 #include "support/layer_meshes.h"
@@ -13,6 +15,7 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -69,6 +72,62 @@ TEST(CutBorderTest, OnceAppendsAndCountsOnlyItsOwnLayer) {
   // Every vertex of the 4 x 4 grid lies on the outer border or on the hole's: all go.
   EXPECT_EQ(s.mesh.nFaces, 0);
   EXPECT_EQ(n, 24);
+}
+
+TEST(CutBorderTest, OnRawPointsRemovesTheOuterRings) {
+  // A 7 x 7 grid of points, slightly jittered so that the triangulation is unique.
+  for (int layers : {0, 1, 2}) {
+    SCOPED_TRACE(layers);
+    TAry<orv::FPoint> p2;
+    TAry<FVector> p3;
+    for (int y = 0; y <= 6; ++y)
+      for (int x = 0; x <= 6; ++x) {
+        float const dx = 0.01f * static_cast<float>((x * 7 + y * 3) % 5);
+        p2.Add(orv::FPoint(x + dx, y - dx));
+        p3.Add(FVector(x + dx, y - dx, static_cast<float>(x * y)));
+      }
+    TAry<int> removed;
+    int const n = orv::CutBorder(removed, p2, p3, layers);
+    EXPECT_EQ(AsSet(removed), OuterRings(6, layers));
+    EXPECT_EQ(n, removed.count);
+    EXPECT_TRUE(std::is_sorted(removed.begin(), removed.end()));
+    EXPECT_EQ(p2.count, 49 - n);
+    EXPECT_EQ(p3.count, 49 - n);
+    for (FVector const& p : p3) {  // the inner points, in order
+      int const x = static_cast<int>(std::lround(p.x)), y = static_cast<int>(std::lround(p.y));
+      EXPECT_GE(std::min(std::min(x, y), std::min(6 - x, 6 - y)), layers);
+    }
+  }
+  TAry<orv::FPoint> p2;
+  TAry<FVector> p3;
+  p2.Add(orv::FPoint(0, 0));
+  TAry<int> removed;
+  EXPECT_THROW(orv::CutBorder(removed, p2, p3, 1), orv::ErrorX);
+}
+
+TEST(DeleteOuterFacesTest, ErodesThinHullTrianglesOnly) {
+  // A 5 x 5 grid of points and one point just below the middle of its bottom row: the
+  // triangulation puts slivers between that point and the bottom row.
+  TAry<orv::FPoint> pts;
+  for (int y = 0; y <= 4; ++y)
+    for (int x = 0; x <= 4; ++x) pts.Add(orv::FPoint(float(x), float(y)));
+  pts.Add(orv::FPoint(2, -0.05f));
+  std::unique_ptr<orv::DuPlaneTriang> t(orv::TriangulatePoints(pts));
+  orv::DeleteOuterFaces(t.get());
+  int faces = 0;
+  for (orv::DuFace* f = t->faceList; f; f = f->next) {
+    ++faces;
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_GE(f->vert[k]->index, 0);   // the frame is gone
+      EXPECT_NE(f->vert[k]->index, 25);  // and so is every sliver
+    }
+    orv::FPoint const a = orv::PlanePos(f->vert[0]), b = orv::PlanePos(f->vert[1]),
+                      c = orv::PlanePos(f->vert[2]);
+    EXPECT_NEAR((b - a).Cross(c - a), 1.0, 1e-6);  // a grid half-square, kept
+  }
+  EXPECT_EQ(faces, 32);
+  orv::RemoveSteinerPoints(t.get(), false);
+  EXPECT_TRUE(orv::test::IsSound(*t));
 }
 
 TEST(BBcutTest, SelectsBothEndsAlongTheDirection) {

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -497,6 +498,79 @@ TEST(ScanCleanTest, RemSpikesLeavesTheMarksToTheCaller) {
   EXPECT_EQ(s.mesh.nFaces, 24 * 24 * 2 + 8);
   EXPECT_EQ(static_cast<int>(s.FacesWith(kMark).size()),
             6 * static_cast<int>(scan.spikes.size()) + 8);
+}
+
+// ---- Raw scan points.
+
+struct PointScan {
+  TAry<orv::FPoint> p2;
+  TAry<FVector> p3;
+  std::set<int> spikes, island;
+};
+
+// Samples of the surface over a jittered 20 x 20 grid (noise at most 0.01), spikes of height 3
+// at a few samples, and an island of 9 samples 40 units away.
+PointScan MakePointScan() {
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> jitter(-0.2f, 0.2f), noise(-0.01f, 0.01f);
+  PointScan s;
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 20; ++x) {
+      float const px = x + jitter(rng), py = y + jitter(rng);
+      s.p2.Add(orv::FPoint(px, py));
+      s.p3.Add(FVector(px, py, Surface(px, py) + noise(rng)));
+    }
+  for (int i : {3 * 20 + 4, 10 * 20 + 11, 15 * 20 + 6}) {
+    s.p3[i].z += 3;
+    s.spikes.insert(i);
+  }
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 3; ++x) {
+      s.island.insert(s.p2.count);
+      s.p2.Add(orv::FPoint(60.0f + x, 60.0f + y));
+      s.p3.Add(FVector(60.0f + x, 60.0f + y, 0));
+    }
+  return s;
+}
+
+TEST(RemSpikesPointsTest, SpikesAndIslandsLeaveTheArrays) {
+  PointScan s = MakePointScan();
+  std::vector<FVector> const before(s.p3.begin(), s.p3.end());
+  TAry<int> removed;
+  removed.Add(-1);  // emptied first
+  int const n = orv::RemSpikes(removed, s.p2, s.p3, {3, 1, 0, 0.05f, 0, 0, 0.001f});
+  std::set<int> expect = s.spikes;
+  expect.insert(s.island.begin(), s.island.end());
+  EXPECT_EQ(std::set<int>(removed.begin(), removed.end()), expect);
+  EXPECT_EQ(n, static_cast<int>(expect.size()));
+  EXPECT_TRUE(std::is_sorted(removed.begin(), removed.end()));
+  // The rest keep their order, in both arrays.
+  ASSERT_EQ(s.p3.count, static_cast<int>(before.size()) - n);
+  ASSERT_EQ(s.p2.count, s.p3.count);
+  int at = 0;
+  for (int i = 0; i < static_cast<int>(before.size()); ++i) {
+    if (expect.count(i)) continue;
+    EXPECT_EQ(s.p3[at], before[static_cast<size_t>(i)]);
+    EXPECT_EQ(s.p2[at].x, before[static_cast<size_t>(i)].x);
+    EXPECT_NEAR(s.p3[at].z, Surface(s.p3[at].x, s.p3[at].y), 0.0101f);
+    ++at;
+  }
+}
+
+TEST(RemSpikesPointsTest, CleanDataLosesNothingAndNoFramePointIsReported) {
+  PointScan s = MakePointScan();
+  TAry<int> removed;
+  EXPECT_EQ(orv::RemSpikes(removed, s.p2, s.p3, Off()), 0);
+  EXPECT_EQ(removed.count, 0);
+  EXPECT_EQ(s.p3.count, 409);
+  s.p3.SetSize(10);
+  try {
+    orv::RemSpikes(removed, s.p2, s.p3, Off());
+    FAIL() << "no error";
+  } catch (orv::ErrorX const& e) {
+    EXPECT_STREQ(e.message.GetChars(), "RemSpikes: points2d and points3d differ in length");
+  }
+  EXPECT_EQ(s.p2.count, 409);
 }
 
 }  // namespace

@@ -233,6 +233,54 @@ TEST(TriangLineTest, CrossingSegmentsGetAVertex) {
   EXPECT_FALSE(tl.triangulation);
 }
 
+TEST(TriangLineTest, SplitWeightsInterpolateTheCrossing) {
+  // The host interpolates a new vertex as w * right + (1 - w) * left from the crossed edge's
+  // endpoints; the result must be the crossing itself.
+  struct CB : LineSplitCB {
+    std::vector<FPoint> interpolated;
+    std::vector<float> weights;
+    void OnSplit(DuEFace e, float w) override {
+      FPoint const r = PlanePos(e.Face()->vert[next3(e.Tag())]);
+      FPoint const l = PlanePos(e.Face()->vert[prev3(e.Tag())]);
+      interpolated.push_back(FPoint(w * r.x + (1 - w) * l.x, w * r.y + (1 - w) * l.y));
+      weights.push_back(w);
+    }
+  } cb;
+  TriangLine tl;
+  tl.SetBBox(TPBBox<float>(-1, -2, 5, 2));
+  tl.splitCB = &cb;
+  TAry<FPoint> a = ToAry({FPoint(0, 0), FPoint(4, 0)});
+  tl.AddLine(a, false);
+  TAry<FPoint> b = ToAry({FPoint(1, 1), FPoint(1, -1)});
+  tl.AddLine(b, false);
+  ASSERT_EQ(cb.weights.size(), 1u);
+  EXPECT_EQ(tl.lineCrossings, 1);
+  float const w = cb.weights[0];
+  EXPECT_TRUE(std::fabs(w - 0.25f) < 1e-6f || std::fabs(w - 0.75f) < 1e-6f) << w;
+  EXPECT_NEAR(cb.interpolated[0].x, 1, 1e-6);
+  EXPECT_NEAR(cb.interpolated[0].y, 0, 1e-6);
+  TAry<FPoint> pos;
+  tl.GetPList(pos);
+  ASSERT_EQ(pos.count, 5);
+  EXPECT_EQ(pos[4], FPoint(1, 0));
+}
+
+TEST(TriangLineTest, LinesWithoutExtent) {
+  // A line of one point, or of one point repeated, still gets a frame with room around it.
+  for (auto const& line : std::vector<Loop>{{FPoint(3, -2)}, {FPoint(3, -2), FPoint(3, -2)}}) {
+    SCOPED_TRACE(line.size());
+    TriangLine tl;
+    TAry<FPoint> a = ToAry(line);
+    tl.AddLine(a, true);
+    EXPECT_EQ(tl.errors, 0);
+    int real = 0;
+    for (DuVert* v = tl.triangulation->vertList; v; v = v->next) real += v->index >= 0;
+    EXPECT_EQ(real, 1);
+    EXPECT_LT(tl.triangulation->min.x, 3);
+    EXPECT_GT(tl.triangulation->max.y, -2);
+  }
+}
+
 TEST(TriangLineTest, IndexedPointsAndCrossingsKeepTheirIndices) {
   // A bow tie through indexed points: its two crossing segments meet at (1, 1), numbered after
   // the points.
@@ -467,6 +515,13 @@ TEST(TriangLineTest, TriangulationOwnership) {
   EXPECT_FLOAT_EQ(mine.epsilon, 0.25f);
   EXPECT_EQ(tl.DetachTriang(), &mine);
   EXPECT_EQ(tl.mesh, nullptr);
+  // Without a triangulation after SetBBox and SetTriang(null), the next line makes one.
+  tl.SetBBox(TPBBox<float>(0, 0, 1, 1));
+  tl.SetTriang(nullptr, false);
+  TAry<FPoint> a = ToAry({FPoint(0, 0), FPoint(1, 1)});
+  tl.AddLine(a, false);
+  ASSERT_TRUE(tl.triangulation);
+  EXPECT_EQ(tl.errors, 0);
 }
 
 }  // namespace

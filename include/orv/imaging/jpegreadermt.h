@@ -88,8 +88,10 @@ class ORV_API JpegReaderMT {
   // True when a decoded image waits for the display (read without the lock).
   bool HaveNewSnap() const { return m_haveNew.load(std::memory_order_acquire); }
   // The newest image for display, still the reader's: when a new one waits, it becomes the
-  // front image (the old front goes back to the decoder). Null while nothing was decoded. The
-  // display may draw it until its next LockSnap or DetachSnap.
+  // front image (the old front goes back to the decoder). Null while nothing was decoded, and
+  // also when the only image announced so far was taken back by the feeding thread to decode the
+  // final layer into it (HaveNewSnap is a hint: test the result). The display may draw it until
+  // its next LockSnap or DetachSnap.
   Snap* LockSnap();
   // As LockSnap, but the caller takes the image over (and deletes it); the reader keeps none
   // until a new layer comes.

@@ -136,6 +136,12 @@ class ORV_API DuTransAgg {
   virtual void GeometryChanged(DuTrans* mesh);
   // nameAndText[0] and [1], both empty on entry: the aggregate's name and its report.
   virtual void Report(cstring* nameAndText);
+  // The duplications as the mesh forwards them, with first, the index the first new entry takes
+  // (new entry i gets the index first + i). Each calls the form above without first, so that an
+  // aggregate that needs no indices overrides those alone.
+  virtual void DupVertPropsAt(int first, aryptr<int> const& sources, ObjActionRecorder* rec);
+  virtual void DupVertPropsAt(int first, aryptr<PropDupInfo> const& infos, ObjActionRecorder* rec);
+  virtual void DupFacePropsAt(int first, aryptr<int> const& sources, ObjActionRecorder* rec);
 
  protected:
   DuTransAgg() = default;
@@ -360,6 +366,11 @@ class ORV_API DuTrans : public DuTriang,
   // colours (0.8 grey); with n = 0 and texture-coordinate triples, the texture coordinates are
   // cut to 0 too, right before the triples.
   void SetNumFaceProps(int n, bool init, ObjActionRecorder* rec);
+  // The duplications tell the aggregates the index of the first new entry (DupVertPropsAt,
+  // DupFacePropsAt): the length the taking-part arrays had, or, when no array takes part, the
+  // index span less the number of new entries (the new records being listed already, with the
+  // highest indices).
+  //
   // Appends to every taking-part per-vertex array a copy of entry sources[i] for each i.
   void DupVertProps(aryptr<int> sources, ObjActionRecorder* rec);
   // Appends to the same arrays one entry per info: weight[0] a[vert[0]] + weight[1] a[vert[1]] +

@@ -104,11 +104,13 @@ class ORV_API DuSphereTriang : public DuTriang {
   // As DuTriang::MakeRLV, and stores the FVector at point in the vertex (the flip test of the
   // insertion reads the new vertex's position).
   void MakeRLV(void const* point, int index, DuFace*& R, DuFace*& L, DuVert*& V) override;
-  // The face whose spherical triangle contains the FVector at point strictly inside (by more
-  // than 1e-10 in each edge's plane), found by walking from the face centre along great-circle
-  // arcs. Null for a point on or near an edge, for a point that coincides with a vertex (see
-  // tolerance) and when the walk meets a border. Throws ErrorX "findface: infinite loop." when
-  // the walk does not end within face-count steps.
+  // The face whose spherical triangle contains the FVector at point strictly inside, found by a
+  // visibility walk from start (or the head of the face list): across an edge when the point
+  // lies strictly beyond the edge's plane through the origin, by the exact sign. Null for a
+  // point on an edge's plane (a vertex included, and the zero vector), for coordinates that are
+  // not finite, for a point that coincides with a vertex (see tolerance) and when the walk meets
+  // a border. Throws ErrorX "findface: infinite loop." when the walk does not end within
+  // face-count steps (a corrupt mesh).
   DuFace* InternalFindFace(DuFace* start, void const* point) override;
 };
 

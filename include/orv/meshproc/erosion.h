@@ -54,6 +54,14 @@ ORV_API int BBcut(TAry<FVector>& points, TAry<int>& out, float angle, float low,
 // indices. Returns the number of faces deleted.
 ORV_API int RemoveEars(DuTriang* mesh, TAry<int>* removed);
 
+// Erodes the long thin triangles along the convex hull of a planar triangulation (positions
+// from the vertices, PlanePos): starting from the faces with a vertex of negative index (the
+// frame), a face G next to a face already taken whose shared edge is G's strictly longest edge,
+// and which is thin against its circumcircle (10 x its signed area < pi R^2), is taken too, and
+// so on breadth first. Taken faces carry the removed flag (bit 1, value 2) and are deleted
+// (links into them cut), together with every other face that carried that flag already.
+ORV_API void DeleteOuterFaces(DuPlaneTriang* mesh);
+
 // Dijkstra's shortest paths along the mesh edges: distances gets one entry per coordinate, 0 at
 // the sources and the length of the shortest edge path from a source elsewhere (edge lengths
 // from coordinates, keyed by vertex index, summed in double and stored as float); FLT_MAX where

@@ -14,7 +14,9 @@
 // - QuantCellMap: a 64-bit cell number, placed by its low 32 bits modulo the bucket count;
 // - FilterCellMap: three cell coordinates, placed by ((x shl 11) xor y) shl 11 xor z (unsigned,
 //   bits shifted out are lost) modulo the bucket count;
-// - FilterCellMap2: two cell coordinates, placed by ((x shl 10) xor y) shl 10 xor x.
+// - FilterCellMap2: two cell coordinates, placed by ((x shl 10) xor y) shl 10 xor x;
+// - PointCellMap: the cells of a grid of size zero, that is the points themselves: three
+//   coordinates compared as floats (so -0 and +0 are one point), for exact duplicates.
 #ifndef ORV_MESHPROC_HASHGRID_H
 #define ORV_MESHPROC_HASHGRID_H
 
@@ -23,6 +25,7 @@
 #include <orv/core/tary.h>
 
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 namespace orv {
@@ -64,12 +67,35 @@ struct GridCell2Traits {
   static bool Equal(GridCell2 const& a, GridCell2 const& b) { return a == b; }
 };
 
+// A point as a cell of size zero.
+struct GridPoint3 {
+  float x, y, z;
+  bool operator==(GridPoint3 const& o) const { return x == o.x && y == o.y && z == o.z; }
+};
+
+struct GridPoint3Traits {
+  static uint32_t Bits(float v) {
+    float const canonical = v + 0.0f;  // -0 becomes +0
+    uint32_t b;
+    std::memcpy(&b, &canonical, sizeof b);
+    return b;
+  }
+  static unsigned Bucket(GridPoint3 const& p, unsigned buckets) {
+    uint32_t h = Bits(p.x) * 0x9E3779B1u ^ Bits(p.y) * 0x85EBCA77u ^ Bits(p.z) * 0xC2B2AE3Du;
+    h ^= h >> 15;
+    return h % buckets;
+  }
+  static bool Equal(GridPoint3 const& a, GridPoint3 const& b) { return a == b; }
+};
+
 // 64-bit cell number -> the first point of the cell.
 using QuantCellMap = HashMap<uint64_t, int, QuantCellTraits>;
 // (x, y, z) -> the first point of the cell.
 using FilterCellMap = HashMap<GridCell3, int, GridCell3Traits>;
 // (x, y) -> the first point of the cell.
 using FilterCellMap2 = HashMap<GridCell2, int, GridCell2Traits>;
+// A point -> the first of its copies.
+using PointCellMap = HashMap<GridPoint3, int, GridPoint3Traits>;
 
 // The end of a cell's list: -1 for int items, null for pointer items.
 template <class V>

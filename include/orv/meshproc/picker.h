@@ -69,12 +69,12 @@ class ORV_API ProjCache {
   ProjCache& operator=(ProjCache const&) = delete;
   ~ProjCache() = default;
 
-  // Nothing when the cache is valid for this camera and mesh. Otherwise the projector is set
-  // from the camera and the mesh's transform (TransformerProjector::Init), and every entry of
-  // the mesh's coordinate array is mapped into view space and projected in place: a point in
-  // front of the near plane (view z < -0.001) gets z' = 1/z (negative, smaller when nearer) and
-  // x', y' divided by the camera's divisor; any other point keeps x, y and gets z + 0.001. The
-  // host clears valid when the camera or the mesh changed since.
+  // Nothing when the cache is valid for this camera and mesh, or when either is null. Otherwise
+  // the projector is set from the camera and the mesh's transform (TransformerProjector::Init),
+  // and every entry of the mesh's coordinate array is mapped into view space and projected in
+  // place: a point in front of the near plane (view z < -0.001) gets z' = 1/z (negative, smaller
+  // when nearer) and x', y' divided by the camera's divisor; any other point keeps x, y and gets
+  // z + 0.001. The host clears valid when the camera or the mesh changed since.
   void Validate(QCamera const* camera, DuTrans* mesh);
 };
 

@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -150,49 +151,41 @@ std::vector<std::pair<int, float>> ChannelOf(MorphChannel const& c) {
   return ::testing::AssertionSuccess();
 }
 
-// Renumbers the listed records in list order and compacts every array to the new counts, as the
+// Gives every record of the list at head the index newIndex(position in the list, old index)
+// and remaps the mesh's arrays; with cut they are then cut to the record count, as the
 // compaction of a mesh does.
+template <class R, class NewIndex>
+void Renumber(DuTrans& m, R* head, NewIndex newIndex, bool cut) {
+  PtrTAry<R> records;
+  TAry<int> old;
+  for (R* r = head; r; r = r->next) {
+    records.Add(r);
+    old.Add(r->index);
+  }
+  for (int i = 0; i < records.count; ++i) records.data[i]->index = newIndex(i, old.data[i]);
+  if constexpr (std::is_same_v<R, DuFace>) {
+    m.RemapFaceProps(records, old, nullptr);
+    if (cut) m.SetNumFaceProps(records.count, false, nullptr);
+  } else {
+    m.RemapVertProps(records, old, nullptr);
+    if (cut) m.SetNumVertProps(records.count, false, nullptr);
+  }
+}
+
+// Renumbers the records in list order and compacts the arrays.
 void CompactIndices(DuTrans& m) {
-  PtrTAry<DuFace> faces;
-  TAry<int> oldF;
-  for (DuFace* f = m.faceList; f; f = f->next) {
-    faces.Add(f);
-    oldF.Add(f->index);
-  }
-  for (int i = 0; i < faces.count; ++i) faces.data[i]->index = i;
-  m.RemapFaceProps(faces, oldF, nullptr);
-  m.SetNumFaceProps(faces.count, false, nullptr);
-  PtrTAry<DuVert> verts;
-  TAry<int> oldV;
-  for (DuVert* v = m.vertList; v; v = v->next) {
-    verts.Add(v);
-    oldV.Add(v->index);
-  }
-  for (int i = 0; i < verts.count; ++i) verts.data[i]->index = i;
-  m.RemapVertProps(verts, oldV, nullptr);
-  m.SetNumVertProps(verts.count, false, nullptr);
+  auto inOrder = [](int i, int) { return i; };
+  Renumber(m, m.faceList, inOrder, true);
+  Renumber(m, m.vertList, inOrder, true);
 }
 
 // Reverses the index order of faces and vertices (a non-monotone permutation).
 void ReverseIndices(DuTrans& m) {
-  PtrTAry<DuFace> faces;
-  TAry<int> oldF;
-  int const nf = FacePropSpan(m);
-  for (DuFace* f = m.faceList; f; f = f->next) {
-    faces.Add(f);
-    oldF.Add(f->index);
-    f->index = nf - 1 - f->index;
-  }
-  m.RemapFaceProps(faces, oldF, nullptr);
-  PtrTAry<DuVert> verts;
-  TAry<int> oldV;
-  int const nv = VertPropSpan(m);
-  for (DuVert* v = m.vertList; v; v = v->next) {
-    verts.Add(v);
-    oldV.Add(v->index);
-    v->index = nv - 1 - v->index;
-  }
-  m.RemapVertProps(verts, oldV, nullptr);
+  int const nf = FacePropSpan(m), nv = VertPropSpan(m);
+  Renumber(
+      m, m.faceList, [nf](int, int old) { return nf - 1 - old; }, false);
+  Renumber(
+      m, m.vertList, [nv](int, int old) { return nv - 1 - old; }, false);
 }
 
 // An interior vertex's corner.

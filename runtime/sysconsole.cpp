@@ -4,6 +4,7 @@
 #include <orv/core/errorx.h>
 #include <orv/platform/win32_console.h>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -22,9 +23,12 @@ class ConsoleLogClient : public ErrLogClient {
   }
 };
 
+// The lock serializes opening and closing, which register and remove the log client (and so
+// take the log's lock). The handle is also read without it: a log client may ask IsOn, or write,
+// while another thread opens the console and waits for the log's lock.
 struct ConsoleState {
   std::mutex lock;
-  win32::HANDLE handle = nullptr;  // the console's standard error handle while open
+  std::atomic<win32::HANDLE> handle{nullptr};  // the console's standard error handle while open
   ConsoleLogClient client;
 };
 
@@ -63,13 +67,15 @@ SysConsole::~SysConsole() { Off(); }
 
 void SysConsole::On() {
   ConsoleState& s = State();
+  if (s.handle.load(std::memory_order_acquire) != nullptr) return;
   std::lock_guard<std::mutex> guard(s.lock);
-  if (s.handle != nullptr) return;
+  if (s.handle.load(std::memory_order_relaxed) != nullptr) return;
   if (!win32::AllocConsole()) return;
-  s.handle = win32::GetStdHandle(win32::STD_ERROR_HANDLE);
-  win32::SetConsoleScreenBufferSize(s.handle, win32::COORD{80, 1000});
+  win32::HANDLE const handle = win32::GetStdHandle(win32::STD_ERROR_HANDLE);
+  win32::SetConsoleScreenBufferSize(handle, win32::COORD{80, 1000});
   win32::SMALL_RECT const window{0, 0, 79, 40};
-  win32::SetConsoleWindowInfo(s.handle, 1, &window);
+  win32::SetConsoleWindowInfo(handle, 1, &window);
+  s.handle.store(handle, std::memory_order_release);
   AddErrLogClient(&s.client);
   win32::SetConsoleMode(
       win32::GetStdHandle(win32::STD_INPUT_HANDLE),
@@ -78,18 +84,15 @@ void SysConsole::On() {
 
 void SysConsole::Off() {
   ConsoleState& s = State();
+  if (s.handle.load(std::memory_order_acquire) == nullptr) return;
   std::lock_guard<std::mutex> guard(s.lock);
-  if (s.handle == nullptr) return;
-  s.handle = nullptr;
+  if (s.handle.load(std::memory_order_relaxed) == nullptr) return;
+  s.handle.store(nullptr, std::memory_order_release);
   RemoveErrLogClient(&s.client);
   win32::FreeConsole();
 }
 
-bool SysConsole::IsOn() {
-  ConsoleState& s = State();
-  std::lock_guard<std::mutex> guard(s.lock);
-  return s.handle != nullptr;
-}
+bool SysConsole::IsOn() { return State().handle.load(std::memory_order_acquire) != nullptr; }
 
 void SysConsole::Write(char const* text, int length) {
   On();

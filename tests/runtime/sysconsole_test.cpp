@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -82,6 +87,42 @@ TEST_F(SysConsoleTest, ObjectsShareOneConsole) {
   orv::SysConsole::Write("x", 1);
   EXPECT_TRUE(orv::SysConsole::IsOn());
   EXPECT_EQ(win32test::GetConsoleState().allocations, 2);
+}
+
+// A log client that asks whether the console is open, on one thread, while another opens and
+// closes it (and so waits for the log's lock while it registers the console's client): no
+// thread may wait for the other. A deadlock ends the test program instead of hanging it.
+TEST_F(SysConsoleTest, ALogClientMayAskWhileAnotherThreadOpens) {
+  struct Asking : orv::ErrLogClient {
+    std::atomic<int> asked{0};
+    void Log(char const*, int) override {
+      (void)orv::SysConsole::IsOn();
+      ++asked;
+    }
+  } asking;
+  orv::AddErrLogClient(&asking);
+  std::atomic<bool> done{false};
+  std::thread logger([&] {
+    while (!done) LogLine("entry\r\n");
+  });
+  std::thread opener([&] {
+    for (int i = 0; i < 2000; ++i) {
+      orv::SysConsole::On();
+      orv::SysConsole::Off();
+    }
+    done = true;
+  });
+  auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (!done) {
+    std::fprintf(stderr, "SysConsole: a log client and an opening thread wait for each other\n");
+    std::abort();
+  }
+  opener.join();
+  logger.join();
+  orv::RemoveErrLogClient(&asking);
+  EXPECT_GT(asking.asked.load(), 0);
 }
 
 TEST_F(SysConsoleTest, ReadTakesOneLine) {

@@ -18,8 +18,9 @@
 
 namespace orv {
 
-// Members act on the one process-wide console; objects hold nothing of their own. The console
-// state takes a lock of its own, so opening and closing from several threads is safe.
+// Members act on the one process-wide console; objects hold nothing of their own. Opening and
+// closing take a lock of their own, so they are safe from several threads; IsOn, and Write or
+// Read on an open console, take none, so a log client may call them.
 class ORV_API SysConsole {
  public:
   // Opens the console when open is true.

@@ -44,17 +44,19 @@ struct KeyName {
 };
 
 constexpr KeyName kKeyNames[] = {
-    {0x03, "Cancel"},  {0x08, "Backspace"}, {0x09, "Tab"},   {0x0C, "Clear"}, {0x0D, "Enter"},
-    {0x11, "Ctrl"},    {0x12, "Alt"},       {0x13, "Pause"}, {0x18, "Final"}, {0x1B, "Esc"},
-    {0x1C, "Convert"}, {0x1E, "Accept"},    {0x20, "Space"}, {0x21, "Pg Up"}, {0x22, "Pg Down"},
-    {0x23, "End"},     {0x24, "Home"},      {0x25, "Left"},  {0x26, "Up"},    {0x27, "Right"},
-    {0x28, "Down"},    {0x2D, "Ins"},       {0x2E, "Del"},   {0x2F, "Help"},  {0x60, "0"},
-    {0x61, "1"},       {0x62, "2"},         {0x63, "3"},     {0x64, "4"},     {0x65, "5"},
-    {0x66, "6"},       {0x67, "7"},         {0x68, "8"},     {0x69, "9"},     {0x6A, "*"},
-    {0x6B, "+"},       {0x6D, "-"},         {0x6E, "."},     {0x6F, "/"},     {0x70, "F1"},
-    {0x71, "F2"},      {0x72, "F3"},        {0x73, "F4"},    {0x74, "F5"},    {0x75, "F6"},
-    {0x76, "F7"},      {0x77, "F8"},        {0x78, "F9"},    {0x79, "F10"},   {0x7A, "F11"},
-    {0x7B, "F12"},     {0x90, "NumLock"},
+    {0x03, "Cancel"},  {0x08, "Backspace"}, {0x09, "Tab"},    {0x0C, "Clear"}, {0x0D, "Enter"},
+    {0x10, "Shift"},   {0x11, "Ctrl"},      {0x12, "Alt"},    {0x13, "Pause"}, {0x18, "Final"},
+    {0x1B, "Esc"},     {0x1C, "Convert"},   {0x1E, "Accept"}, {0x20, "Space"}, {0x21, "Pg Up"},
+    {0x22, "Pg Down"}, {0x23, "End"},       {0x24, "Home"},   {0x25, "Left"},  {0x26, "Up"},
+    {0x27, "Right"},   {0x28, "Down"},      {0x2D, "Ins"},    {0x2E, "Del"},   {0x2F, "Help"},
+    {0x60, "0"},       {0x61, "1"},         {0x62, "2"},      {0x63, "3"},     {0x64, "4"},
+    {0x65, "5"},       {0x66, "6"},         {0x67, "7"},      {0x68, "8"},     {0x69, "9"},
+    {0x6A, "*"},       {0x6B, "+"},         {0x6D, "-"},      {0x6E, "."},     {0x6F, "/"},
+    {0x70, "F1"},      {0x71, "F2"},        {0x72, "F3"},     {0x73, "F4"},    {0x74, "F5"},
+    {0x75, "F6"},      {0x76, "F7"},        {0x77, "F8"},     {0x78, "F9"},    {0x79, "F10"},
+    {0x7A, "F11"},     {0x7B, "F12"},       {0x7C, "F13"},    {0x7D, "F14"},   {0x7E, "F15"},
+    {0x7F, "F16"},     {0x80, "F17"},       {0x81, "F18"},    {0x82, "F19"},   {0x83, "F20"},
+    {0x84, "F21"},     {0x85, "F22"},       {0x86, "F23"},    {0x87, "F24"},   {0x90, "NumLock"},
 };
 
 }  // namespace
@@ -117,7 +119,14 @@ cstring VirtKeyToString(int code) {
   for (KeyName const& k : kKeyNames) {
     if (k.code == code) return cstring(k.name);
   }
-  char const c = static_cast<char>(code & 0xFF);
+  int const low = code & 0xFF;
+  // A control character, a NUL or a byte beyond ASCII is no name: such keys read "0xNN".
+  if (low <= 0x20 || low >= 0x7F) {
+    static char const kHex[] = "0123456789ABCDEF";
+    char const hex[4] = {'0', 'x', kHex[low >> 4], kHex[low & 15]};
+    return cstring(hex, 4);
+  }
+  char const c = static_cast<char>(low);
   return cstring(&c, 1);
 }
 

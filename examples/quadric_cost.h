@@ -139,7 +139,7 @@ class QuadricSimplifier {
   // deletes them when the simplifier ends). Returns the number of vertices removed.
   int Run(int targetFaces, orv::DuHistory* history) {
     orv::Heap heap(m_table.count);
-    for (int i = 0; i < m_table.count; ++i) Price(heap, i);
+    PriceAll(heap);
     int faces = m_mesh->nFaces;
     int removed = 0;
     while (faces > targetFaces && !heap.IsEmpty()) {
@@ -191,6 +191,40 @@ class QuadricSimplifier {
 
  private:
   VertData& Data(orv::DuVert const* v) { return m_data[static_cast<size_t>(v->index)]; }
+
+  // Price for every vertex, face by face in list order rather than by walks around each vertex
+  // (which visit every face three times, each time elsewhere in memory): the edges from v to its
+  // neighbours are the edges (v, next v) of its faces. The first of equal prices in face order
+  // wins. A vertex with an open spot (a null link at one of its edges) is not queued.
+  void PriceAll(orv::Heap& heap) {
+    size_t const n = m_data.size();
+    std::vector<double> best(n, kForbidden);
+    std::vector<int> target(n, -1);
+    std::vector<char> open(n, 0);
+    for (orv::DuFace* f = m_mesh->faceList; f; f = f->next) {
+      VertData const* d[3];
+      int idx[3];
+      for (int c = 0; c < 3; ++c) {
+        idx[c] = f->vert[c]->index;
+        d[c] = &m_data[static_cast<size_t>(idx[c])];
+      }
+      for (int c = 0; c < 3; ++c) {
+        int const k = orv::next3(c);
+        size_t const v = static_cast<size_t>(idx[c]);
+        double const e = d[c]->q.Error(d[k]->Pos(), d[k]->q);
+        if (e < best[v]) best[v] = e, target[v] = idx[k];
+        if (!f->neigh[c])
+          open[static_cast<size_t>(idx[k])] = open[static_cast<size_t>(idx[orv::prev3(c)])] = 1;
+      }
+    }
+    for (size_t i = 0; i < n; ++i) {
+      if (open[i] || target[i] < 0) continue;
+      VertData& di = m_data[i];
+      di.target = target[i];
+      di.targetVersion = m_data[static_cast<size_t>(target[i])].version;
+      heap.Add(static_cast<float>(best[i]), static_cast<int>(i), nullptr);
+    }
+  }
 
   // Puts vertex i in the queue with its key, the least (Q_i + Q_u)(u) over its neighbours u,
   // which becomes its target; true when it is queued. Border vertices (an open spot) are left

@@ -211,6 +211,7 @@ int main(int argc, char** argv) {
   orv::TAry<orv::IVector> coarseTris;
   for (orv::IVector const& tr : coarse) coarseTris.Add(tr);
   out.AddFaces(coarseTris);
+  orv::DuShrink compact(&out);  // only the coordinates that the coarse faces use
   out.SetName("Stanford bunny, 10 %");
   out.creaseAngle = 180;
   std::string const simpPath = outDir + "/bunny_10pct.simp";

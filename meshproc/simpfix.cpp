@@ -13,9 +13,12 @@
 #include <orv/meshproc/shrink.h>
 #include <orv/meshproc/triangline.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace orv::detail {
 
@@ -51,9 +54,106 @@ struct PolygonScratch {
   TAry<FPoint> positions;  // the triangulation's vertex positions by index
 };
 
-// Triangulates polygon i into side.triangles, its new vertices appended to the coordinates.
-// False when the polygon has no plane.
-bool TriangulatePolygon(DuTrans& object, SimpSideLists& side, int i, PolygonScratch& s) {
+// Crossings of loops cost a new vertex and a few faces each, and n segments can cross about n^2
+// / 2 times: a small hostile file could ask for billions. An object's polygons may make at most
+// kBaseCrossings crossings plus kCrossingsPerSegment for each of their segments; a polygon that
+// would go beyond what is left is skipped with a warning.
+constexpr int64_t kBaseCrossings = 100000;
+constexpr int64_t kCrossingsPerSegment = 4;
+
+double Cross(FPoint const& o, FPoint const& a, FPoint const& b) {
+  return (double(a.x) - o.x) * (double(b.y) - o.y) - (double(a.y) - o.y) * (double(b.x) - o.x);
+}
+
+// True when the segments ab and cd cross at a point inside both (touching does not count).
+bool SegmentsCross(FPoint const& a, FPoint const& b, FPoint const& c, FPoint const& d) {
+  double const c1 = Cross(a, b, c), c2 = Cross(a, b, d);
+  double const c3 = Cross(c, d, a), c4 = Cross(c, d, b);
+  return ((c1 > 0 && c2 < 0) || (c1 < 0 && c2 > 0)) && ((c3 > 0 && c4 < 0) || (c3 < 0 && c4 > 0));
+}
+
+// The crossings between the polygon's segments, counted up to just past limit (an estimate: a
+// crossing on the border of two cells may be missed by rounding); also past limit when the
+// pairs to test alone would take too long. The segments are bucketed in a grid of about one
+// cell per segment, so polygons with few crossings cost about linear time.
+int64_t CountCrossings(SimpPolygon const& polygon, TAry<FPoint> const& q, int64_t limit) {
+  struct Seg {
+    int a, b;
+  };
+  std::vector<Seg> segs;
+  for (TAry<int> const& loop : polygon)
+    for (int j = 0; loop.count > 1 && j < loop.count; ++j) {
+      int const a = loop[j], b = loop[j + 1 < loop.count ? j + 1 : 0];
+      if (a != b) segs.push_back({a, b});
+    }
+  if (segs.size() < 2) return 0;
+  float x0 = q[0].x, y0 = q[0].y, x1 = x0, y1 = y0;
+  for (FPoint const& p : q) {
+    x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
+    y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+  }
+  int const n = std::clamp(static_cast<int>(std::sqrt(double(segs.size()))), 1, 1024);
+  double const w = std::max(double(x1) - x0, 1e-30), h = std::max(double(y1) - y0, 1e-30);
+  // Cell numbers of coordinates, also for points that are not finite (cell 0 then).
+  auto toCell = [n](double t) { return t >= 1 ? n - 1 : t > 0 ? static_cast<int>(t * n) : 0; };
+  auto cellX = [&](double x) { return toCell((x - x0) / w); };
+  auto cellY = [&](double y) { return toCell((y - y0) / h); };
+  // Each segment goes into the cells of its box, row by row only over the columns that the
+  // segment's own x range in that row covers, so a long diagonal takes about 2n cells, not n^2.
+  std::vector<std::vector<int>> cells(static_cast<size_t>(n) * n);
+  int64_t const maxWork = 64 * (limit + static_cast<int64_t>(segs.size()));
+  int64_t work = 0;
+  for (size_t k = 0; k < segs.size(); ++k) {
+    FPoint const a = q[segs[k].a], b = q[segs[k].b];
+    int const r0 = cellY(std::min(a.y, b.y)), r1 = cellY(std::max(a.y, b.y));
+    for (int r = r0; r <= r1; ++r) {
+      // The part of the segment inside row r: its x range there.
+      double lo = std::min(a.x, b.x), hi = std::max(a.x, b.x);
+      if (a.y != b.y) {
+        double const ya = y0 + h * r / n, yb = y0 + h * (r + 1) / n;
+        double const ta = (ya - a.y) / (double(b.y) - a.y), tb = (yb - a.y) / (double(b.y) - a.y);
+        double const xa = a.x + std::clamp(ta, 0.0, 1.0) * (double(b.x) - a.x);
+        double const xb = a.x + std::clamp(tb, 0.0, 1.0) * (double(b.x) - a.x);
+        lo = std::min(xa, xb), hi = std::max(xa, xb);
+      }
+      for (int c = cellX(lo), c1 = cellX(hi); c <= c1; ++c) {
+        cells[static_cast<size_t>(r) * n + c].push_back(static_cast<int>(k));
+        if (++work > maxWork) return limit + 1;
+      }
+    }
+  }
+  int64_t count = 0;
+  for (std::vector<int> const& cell : cells)
+    for (size_t i = 0; i < cell.size(); ++i)
+      for (size_t j = i + 1; j < cell.size(); ++j) {
+        if (++work > maxWork) return limit + 1;
+        Seg const& s = segs[static_cast<size_t>(cell[i])];
+        Seg const& t = segs[static_cast<size_t>(cell[j])];
+        if (!SegmentsCross(q[s.a], q[s.b], q[t.a], q[t.b])) continue;
+        // Counted in the cell of the crossing point only, so that a pair that shares several
+        // cells counts once.
+        FPoint const a = q[s.a], b = q[s.b], d = q[t.a];
+        double const u = Cross(d, q[t.b], a) / (Cross(d, q[t.b], a) - Cross(d, q[t.b], b));
+        double const x = a.x + u * (double(b.x) - a.x), y = a.y + u * (double(b.y) - a.y);
+        if (&cells[static_cast<size_t>(cellY(y)) * n + cellX(x)] == &cell && ++count > limit)
+          return count;
+      }
+  return count;
+}
+
+int SegmentCount(SimpPolygonList const& polygons) {
+  int64_t n = 0;
+  for (SimpPolygon const& polygon : polygons)
+    for (TAry<int> const& loop : polygon) n += loop.count > 1 ? loop.count : 0;
+  return static_cast<int>(std::min<int64_t>(n, INT32_MAX));
+}
+
+enum class PolygonResult { kDone, kNoPlane, kTooManyCrossings };
+
+// Triangulates polygon i into side.triangles, its new vertices appended to the coordinates,
+// taking its crossings from budget.
+PolygonResult TriangulatePolygon(DuTrans& object, SimpSideLists& side, int i, PolygonScratch& s,
+                                 int64_t& budget) {
   SimpPolygon& polygon = side.polygons[i];
   s.local.Flush();
   s.points.Flush();
@@ -69,10 +169,13 @@ bool TriangulatePolygon(DuTrans& object, SimpSideLists& side, int i, PolygonScra
   }
   for (int v : s.local) s.map[v] = -1;
   int const n = s.local.count;
-  if (n == 0) return true;
+  if (n == 0) return PolygonResult::kDone;
 
   PlaneProjector projector;
-  if (!projector.Project(s.points, s.plane)) return false;
+  if (!projector.Project(s.points, s.plane)) return PolygonResult::kNoPlane;
+  int64_t const crossings = CountCrossings(polygon, s.plane, budget);
+  if (crossings > budget) return PolygonResult::kTooManyCrossings;
+  budget -= crossings;
   std::unique_ptr<DuPlaneTriang> t;
   {
     TriangLine lines(nullptr, 0);
@@ -81,7 +184,7 @@ bool TriangulatePolygon(DuTrans& object, SimpSideLists& side, int i, PolygonScra
     lines.Purge(TriangWithLinkRank::kEvenOdd);
     t.reset(lines.DetachTriang(&s.positions));
   }
-  if (!t) return true;
+  if (!t) return PolygonResult::kDone;
 
   // Vertices n and above are crossings of the loops: new object vertices from base + n on.
   int const span = t->GetVIndSpan();
@@ -118,7 +221,7 @@ bool TriangulatePolygon(DuTrans& object, SimpSideLists& side, int i, PolygonScra
                         float((c >> 16) & 0xFF) / 255.0f);
     for (int k = 0; k < faces; ++k) object.faceColors.Add(color);
   }
-  return true;
+  return PolygonResult::kDone;
 }
 
 void AddMissingVertices(DuTrans& object) {
@@ -129,8 +232,12 @@ void AddMissingVertices(DuTrans& object) {
     if (has[i] == 0) object.AddNewVert(0, i);
 }
 
-void ReportSkippedPolygon(int i) {
-  cstring text = FormatMsg("Planar polygon %1 has no plane; skipped", i);
+void ReportSkippedPolygon(int i, PolygonResult why) {
+  if (why == PolygonResult::kDone) return;
+  cstring text =
+      why == PolygonResult::kNoPlane
+          ? FormatMsg("Planar polygon %1 has no plane; skipped", i)
+          : FormatMsg("Planar polygon %1 has too many crossings of its loops; skipped", i);
   AddWarning(text, true);
 }
 
@@ -178,8 +285,9 @@ DuTrans* CompleteSimpObject(DuTrans& object, SimpSideLists& side, SimpReaderCB* 
       PolygonScratch s;
       s.map.SetSize(object.coords.count);
       s.map.Fill(-1);
+      int64_t budget = kBaseCrossings + kCrossingsPerSegment * SegmentCount(side.polygons);
       for (int i = 0; i < side.polygons.count; ++i)
-        if (!TriangulatePolygon(object, side, i, s)) ReportSkippedPolygon(i);
+        ReportSkippedPolygon(i, TriangulatePolygon(object, side, i, s, budget));
     }
     object.AddFaces(side.triangles);
   }

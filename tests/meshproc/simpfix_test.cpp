@@ -135,6 +135,64 @@ TEST(SimpPolygons, PolygonWithoutPlane) {
       << r.warnings;
 }
 
+// Loops that cross very often (n segments can cross about n^2 / 2 times) would make a small
+// file cost without bound: the polygons of an object get a budget of crossings, and a polygon
+// beyond what is left is skipped with a warning. The budget is the object's, not each polygon's.
+TEST(SimpPolygons, TooManyCrossingsAreSkipped) {
+  // The star polygon {n/k}: n points on a circle, each joined to the k-th next; n (k - 1)
+  // crossings.
+  auto star = [](int n, int k, int first) {
+    std::ostringstream os;
+    os << "-1";
+    for (int i = 0; i < n; ++i) os << " " << first + (i * k) % n;
+    return os.str();
+  };
+  auto circle = [](int n, float cx) {
+    std::vector<FVector> pts;
+    for (int i = 0; i < n; ++i) {
+      double const a = 2 * M_PI * i / n;
+      pts.push_back(FVector(cx + float(std::cos(a)), float(std::sin(a)), 0));
+    }
+    return pts;
+  };
+  struct Case {
+    char const* name;
+    std::vector<int> n, k;    // the stars
+    std::vector<bool> drawn;  // which ones get faces
+  } const cases[] = {
+      {"few crossings", {41}, {20}, {true}},
+      {"too many", {500}, {249}, {false}},
+      {"the second beyond what the first left", {400, 400}, {199, 199}, {true, false}},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<FVector> pts;
+    std::string polygons;
+    for (size_t s = 0; s < c.n.size(); ++s) {
+      polygons += star(c.n[s], c.k[s], int(pts.size())) + " ";
+      std::vector<FVector> const more = circle(c.n[s], 3.0f * float(s));
+      pts.insert(pts.end(), more.begin(), more.end());
+    }
+    Result r;
+    Read(Coords(pts) + "-1 ### planar polygons\n" + polygons + "-3\n" +
+             "-1 ### (a,b,c) vertex indices\n0\n",
+         r);
+    EXPECT_TRUE(r.ok);
+    ASSERT_EQ(r.meshes.count, 1);
+    for (size_t s = 0; s < c.n.size(); ++s) {
+      SCOPED_TRACE(s);
+      // A drawn star covers the vertices of its circle (each a face corner).
+      bool any = false;
+      for (DuFace const* f = r.mesh().faceList; f; f = f->next)
+        any = any || std::fabs(r.mesh().coords[f->vert[0]->index].x - 3.0f * float(s)) < 1.5f;
+      EXPECT_EQ(any, c.drawn[s]);
+      std::string const warning =
+          "Planar polygon " + std::to_string(s) + " has too many crossings of its loops; skipped";
+      EXPECT_EQ(r.warnings.find(warning) != std::string::npos, !c.drawn[s]) << r.warnings;
+    }
+  }
+}
+
 // Indices outside the vertices drop the object with the stream-error message.
 TEST(SimpPolygons, IndicesOutOfRange) {
   std::vector<FVector> pts = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}};

@@ -66,6 +66,11 @@ inline double Orient(DuVert const* a, DuVert const* b, FPoint p) {
   return detail::Orient2d(pa.x, pa.y, pb.x, pb.y, p.x, p.y);
 }
 
+// Starts loading the faces the walk may enter next from F, and the vertex it will read there.
+inline void Prefetch(DuFace const* F) {
+  for (int k = 0; k < 3; ++k) __builtin_prefetch(F->neigh[k].Face());
+}
+
 // A face the walk may enter: present and visible.
 inline bool Enterable(DuEFace g) { return g && !(g.Face()->flags & kDuHidden); }
 
@@ -97,35 +102,6 @@ inline double InCircleAcross(DuEFace e) {
   FPoint const& b = PlanePos(G->vert[1]);
   FPoint const& c = PlanePos(G->vert[2]);
   return detail::InCircle(a.x, a.y, b.x, b.y, c.x, c.y, p.x, p.y);
-}
-
-// DuTriang::Add for a planar triangulation with its own flip test, with the location and the
-// in-circle tests called directly: the same steps and the same flips, without the indirect calls
-// in the inner loop.
-DuVert* AddPoint(DuPlaneTriang& t, FPoint const& p, int index) {
-  DuFace* const F = t.DuPlaneTriang::InternalFindFace(t.gopher, &p);
-  if (!F) return nullptr;
-  t.gopher = F;
-  for (int k = 0; k < 3; ++k) __builtin_prefetch(F->neigh[k].Face());
-  DuFace* R = nullptr;
-  DuFace* L = nullptr;
-  DuVert* V = nullptr;
-  t.DuPlaneTriang::MakeRLV(&p, index, R, L, V);
-  Insert(F, L, R, V, aryptr<DuEFace>());
-  int budget = t.nFaces;
-  DuEFace const start(R, 0);
-  DuEFace e = start;
-  do {
-    while (InCircleAcross(e) > 0) {
-      if (--budget < 0) throw ErrorX("DuTriang::Add: the flip test does not settle");
-      DuEFace const g = e.Slot();
-      __builtin_prefetch(g.Face()->neigh[prev3(g.Tag())].Face());
-      e.Flip(aryptr<DuEFace>());
-    }
-    e = e.ForwardCorner();
-    if (!e) detail::ThrowBadSpot();
-  } while (e != start);
-  return V;
 }
 
 inline bool Coincides(FPoint p, DuVert const* v, float eps) {
@@ -174,6 +150,7 @@ DuFace* DuPlaneTriang::InternalFindFace(DuFace* start, void const* point) {
       DuEFace const g = F->neigh[prev3(c)];
       if (!Enterable(g)) return nullptr;
       F = g.Face();
+      Prefetch(F);
       c = prev3(g.Tag());
       C = B;
       B = F->vert[g.Tag()];
@@ -183,6 +160,7 @@ DuFace* DuPlaneTriang::InternalFindFace(DuFace* start, void const* point) {
       DuEFace const g = F->neigh[next3(c)];
       if (!Enterable(g)) return nullptr;
       F = g.Face();
+      Prefetch(F);
       c = next3(g.Tag());
       B = C;
       C = F->vert[g.Tag()];
@@ -198,6 +176,7 @@ DuFace* DuPlaneTriang::InternalFindFace(DuFace* start, void const* point) {
       DuEFace const g = F->neigh[c];
       if (!Enterable(g)) return nullptr;
       F = g.Face();
+      Prefetch(F);
       c = next3(g.Tag());
       A = C;
       C = F->vert[g.Tag()];
@@ -322,15 +301,24 @@ DuPlaneTriang* TriangulatePoints(TAry<FPoint> const& points, FPoint const& min, 
   int const n = points.count;
   if (n > 0) {
     t->ReserveFacesVerts(2 * n, n);
-    TAry<FPoint> sorted(points);
-    TAry<int> ids(n, true);
-    for (int i = 0; i < n; ++i) ids[i] = i;
-    Zmej(sorted.data, ids.data, n, 0);
+    // Points with a coordinate that is not finite are never inserted, and one infinite
+    // coordinate would stop the spatial sort at its first split: they are left out here.
+    TAry<FPoint> sorted(n);
+    TAry<int> ids(n);
+    for (int i = 0; i < n; ++i) {
+      FPoint const& p = points.data[i];
+      if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
+      sorted.Add(p);
+      ids.Add(i);
+    }
+    Zmej(sorted.data, ids.data, sorted.count, 0);
     TAry<int> order;
-    Interleave(n, order);
+    Interleave(sorted.count, order);
     // The sorted copy holds the same points in curve order, so that consecutive insertions
     // read neighbouring memory.
-    for (int k : order) AddPoint(*t, sorted.data[k], ids[k]);
+    for (int k : order)
+      detail::AddPointDirect(*t, sorted.data[k], ids[k],
+                             [](DuEFace e) { return InCircleAcross(e) > 0; });
   }
   return t.release();
 }

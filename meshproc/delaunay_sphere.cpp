@@ -1,5 +1,5 @@
 // Delaunay triangulation on the sphere (the convex hull of the points) by incremental insertion
-// from a tetrahedron: location by great-circle walks, 1-to-3 splits and flips of the edges that
+// from a tetrahedron: location by visibility walks, 1-to-3 splits and flips of the edges that
 // are not locally convex.
 #include <orv/core/errorx.h>
 #include <orv/geometry/pointorder.h>
@@ -17,27 +17,6 @@
 namespace orv {
 
 namespace {
-
-struct V3 {
-  double x, y, z;
-};
-
-inline V3 Of(FVector const& v) { return V3{v.x, v.y, v.z}; }
-inline V3 Of(DuVert const* v) { return Of(SpherePos(v)); }
-inline V3 Plus(V3 a, V3 b) { return V3{a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline V3 Cross(V3 a, V3 b) {
-  return V3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-inline double Dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
-constexpr double kArcEps = 1e-10;
-
-// Whether the great-circle arc from m to p leaves the face across its edge (u, v).
-inline bool ArcCrosses(V3 u, V3 v, V3 m, V3 p, V3 pm) {
-  V3 const n = Cross(u, v);
-  return Dot(n, m) >= kArcEps && Dot(n, p) <= -kArcEps && Dot(v, pm) <= -kArcEps &&
-         Dot(u, pm) > kArcEps;
-}
 
 // Orientation of the face (a, b, c) seen from the origin: positive when it faces away from it.
 inline double OrientFromOrigin(FVector const& a, FVector const& b, FVector const& c) {
@@ -82,33 +61,40 @@ void DuSphereTriang::MakeRLV(void const* point, int index, DuFace*& R, DuFace*& 
 
 DuFace* DuSphereTriang::InternalFindFace(DuFace* start, void const* point) {
   FVector const& fp = *static_cast<FVector const*>(point);
-  V3 const p = Of(fp);
   hitCorner = DuEFace();
+  if (!std::isfinite(fp.x) || !std::isfinite(fp.y) || !std::isfinite(fp.z)) return nullptr;
   DuFace* F = start ? start : faceList;
   if (!F) return nullptr;
+  double const P[3] = {fp.x, fp.y, fp.z};
+  // A visibility walk: from F, cross an edge whose plane through the origin has p strictly on
+  // its outer side (det[u, v, p] < 0 for the edge from u to v), trying the edges after the one
+  // the walk came in by first (that one last: in a sound mesh p lies inside it), until p lies
+  // inside the face or on its boundary.
+  int from = 2;
   for (int steps = nFaces; steps > 0; --steps) {
-    V3 const A = Of(F->vert[0]), B = Of(F->vert[1]), C = Of(F->vert[2]);
-    V3 m = Plus(Plus(A, B), C);
-    double const len = std::sqrt(Dot(m, m));
-    if (len > 0) m = V3{m.x / len, m.y / len, m.z / len};
-    V3 const pm = Cross(p, m);
-    int k = -1;
-    if (ArcCrosses(B, C, m, p, pm)) {
-      k = 0;
-    } else if (ArcCrosses(C, A, m, p, pm)) {
-      k = 1;
-    } else if (ArcCrosses(A, B, m, p, pm)) {
-      k = 2;
+    int exit = -1;
+    bool onEdge = false;
+    for (int i = 1; i <= 3 && exit < 0; ++i) {
+      int const k = (from + i) % 3;
+      FVector const& u = SpherePos(F->vert[next3(k)]);
+      FVector const& v = SpherePos(F->vert[prev3(k)]);
+      double const U[3] = {u.x, u.y, u.z}, V[3] = {v.x, v.y, v.z}, O[3] = {0, 0, 0};
+      double const d = detail::Orient3d(U, V, P, O);
+      if (d < 0) {
+        exit = k;
+      } else if (d == 0) {
+        onEdge = true;
+      }
     }
-    if (k >= 0) {
-      DuEFace const g = F->neigh[k];
+    if (exit >= 0) {
+      DuEFace const g = F->neigh[exit];
       if (!g) return nullptr;
       F = g.Face();
+      from = g.Tag();
       continue;
     }
-    if (!(Dot(Cross(A, B), p) > kArcEps && Dot(Cross(B, C), p) > kArcEps &&
-          Dot(Cross(C, A), p) > kArcEps))
-      return nullptr;
+    // Inside F, or on an edge's plane (a vertex included): such a point is not inserted.
+    if (onEdge) return nullptr;
     if (tolerance > 0) {
       for (int i = 0; i < 3; ++i)
         if (SpherePos(F->vert[i]).DistSqr(fp) < double(tolerance) * tolerance) {
@@ -141,30 +127,6 @@ inline int OrientTestAcross(DuEFace edge) {
   return OrientFromOrigin(p, s, q) > 0 && OrientFromOrigin(q, r, p) > 0 ? 1 : 0;
 }
 
-// DuTriang::Add with the flip test called directly (see the planar AddPoint).
-DuVert* AddPoint(DuSphereTriang& t, FVector const& p, int index) {
-  DuFace* const F = t.DuSphereTriang::InternalFindFace(t.gopher, &p);
-  if (!F) return nullptr;
-  t.gopher = F;
-  DuFace* R = nullptr;
-  DuFace* L = nullptr;
-  DuVert* V = nullptr;
-  t.DuSphereTriang::MakeRLV(&p, index, R, L, V);
-  Insert(F, L, R, V, aryptr<DuEFace>());
-  int budget = t.nFaces;
-  DuEFace const start(R, 0);
-  DuEFace e = start;
-  do {
-    while (OrientTestAcross(e)) {
-      if (--budget < 0) throw ErrorX("DuTriang::Add: the flip test does not settle");
-      e.Flip(aryptr<DuEFace>());
-    }
-    e = e.ForwardCorner();
-    if (!e) detail::ThrowBadSpot();
-  } while (e != start);
-  return V;
-}
-
 }  // namespace
 
 int SphereOrientTest(DuEFace edge, void*, FlipTestCB*) { return OrientTestAcross(edge); }
@@ -174,21 +136,42 @@ DuTriang* TriangulateFVectors(TAry<FVector> const& points, int normalize) {
   int const n = points.count;
   if (n == 0) return t.release();
   // The points in curve order, normalized when asked; consecutive insertions then read
-  // neighbouring memory.
-  TAry<FVector> sorted(points);
-  if (normalize) {
-    for (FVector& p : sorted) {
+  // neighbouring memory. Points with a coordinate that is not finite are never inserted, and an
+  // infinite one would stop the sort at its first split: they are left out.
+  TAry<FVector> sorted(n);
+  TAry<int> ids(n);
+  for (int i = 0; i < n; ++i) {
+    FVector p = points.data[i];
+    if (normalize) {
       double const k = 1.0 / std::sqrt(p.Sqr() + DBL_MIN);
       p = FVector(float(p.x * k), float(p.y * k), float(p.z * k));
     }
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) continue;
+    sorted.Add(p);
+    ids.Add(i);
   }
-  t->ReserveFacesVerts(2 * n, n);
-  TAry<int> ids(n, true);
-  for (int i = 0; i < n; ++i) ids[i] = i;
-  Zmej(sorted.data, ids.data, n, 0);
+  t->ReserveFacesVerts(2 * sorted.count, sorted.count);
+  Zmej(sorted.data, ids.data, sorted.count, 0);
+  // Copies of one vector end up next to each other in the sorted order. Only the first is
+  // inserted in list order, and only it can be inserted at all (the others lie on its edges):
+  // it alone is kept, so that the copy of the lowest index wins, as in list order.
+  int m = 0;
+  for (int i = 0; i < sorted.count;) {
+    int keep = i, j = i + 1;
+    for (; j < sorted.count && sorted.data[j] == sorted.data[i]; ++j)
+      if (ids.data[j] < ids.data[keep]) keep = j;
+    sorted.data[m] = sorted.data[keep];
+    ids.data[m] = ids.data[keep];
+    ++m;
+    i = j;
+  }
+  sorted.SetSize(m);
+  ids.SetSize(m);
   TAry<int> order;
-  Interleave(n, order);
-  for (int k : order) AddPoint(*t, sorted.data[k], ids[k]);
+  Interleave(m, order);
+  for (int k : order)
+    detail::AddPointDirect(*t, sorted.data[k], ids[k],
+                           [](DuEFace e) { return OrientTestAcross(e) != 0; });
   return t.release();
 }
 

@@ -62,6 +62,7 @@ namespace {
 
 // The index of a face, checked against the table.
 inline int IndexOf(TAry<int> const& ranks, DuFace const* f) {
+  if (!f) throw ErrorX("TriangWithLinkRank: no face");
   int const i = f->index;
   if (static_cast<unsigned>(i) >= static_cast<unsigned>(ranks.count))
     throw ErrorX("TriangWithLinkRank: face index outside the rank table");
@@ -115,6 +116,7 @@ void TriangWithLinkRank::IncLinkRank(DuEFace e, int r) {
 }
 
 void TriangWithLinkRank::Flip(DuEFace e) {
+  if (!e || !e.Slot()) throw ErrorX("TriangWithLinkRank: no face across the edge");
   DuFace* const F = e.Face();
   int const c = e.Tag();
   DuEFace const g = F->neigh[c];
@@ -132,6 +134,7 @@ void TriangWithLinkRank::Flip(DuEFace e) {
 }
 
 void TriangWithLinkRank::FlipHardLink(DuEFace e, bool side) {
+  if (!e || !e.Slot()) throw ErrorX("TriangWithLinkRank: no face across the edge");
   DuFace* const F = e.Face();
   int const c = e.Tag();
   DuEFace const g = F->neigh[c];

@@ -209,7 +209,7 @@ void TriangLine::AddLine(aryptr<int> indices, bool closed) {
 }
 
 void TriangLine::AddLine(aryptr<FPoint> const& points, bool closed) {
-  if (!boxSet) {
+  if (!boxSet || !triangulation.p) {
     TPBBox<float> box;
     Extend(box, points);
     Init(box);
@@ -217,7 +217,7 @@ void TriangLine::AddLine(aryptr<FPoint> const& points, bool closed) {
   pointList = points.data;
   pointCount = points.count;
   indicesGiven = false;
-  nextIndex = triangulation.p->GetVIndSpan();
+  nextIndex = VIndSpan();
   TAry<int> idx(points.count, true);
   for (int i = 0; i < points.count; ++i) idx.data[i] = i;
   AddLine(aryptr<int>(idx.data, idx.count), closed);
@@ -228,7 +228,7 @@ void TriangLine::AddLines(aryptr<TAry<int>> const& lines, bool closed) {
     for (int i : line)
       if (static_cast<unsigned>(i) >= static_cast<unsigned>(pointCount))
         throw ErrorX("TriangLine: point index out of range");
-  if (!boxSet) {
+  if (!boxSet || !triangulation.p) {
     TPBBox<float> box;
     for (TAry<int> const& line : lines)
       for (int i : line) Extend(box, aryptr<FPoint>(pointList + i, 1));
@@ -239,7 +239,7 @@ void TriangLine::AddLines(aryptr<TAry<int>> const& lines, bool closed) {
 }
 
 void TriangLine::AddLines(aryptr<TAry<FPoint>> const& lines, bool closed) {
-  if (!boxSet) {
+  if (!boxSet || !triangulation.p) {
     TPBBox<float> box;
     for (TAry<FPoint> const& line : lines) Extend(box, line);
     Init(box);
@@ -277,6 +277,22 @@ void TriangLine::FixTriang(int span) {
   }
 }
 
+int TriangLine::VIndSpan() {
+  DuPlaneTriang const* t = triangulation.p;
+  if (t->nVerts != m_spanVerts) {
+    m_spanCache = t->GetVIndSpan();
+    m_spanVerts = t->nVerts;
+  }
+  return m_spanCache;
+}
+
+void TriangLine::NoteNewVertex(int index) {
+  // Valid only when the cache was up to date before this vertex.
+  if (m_spanVerts != triangulation.p->nVerts - 1) return;
+  m_spanVerts = triangulation.p->nVerts;
+  if (index + 1 > m_spanCache) m_spanCache = index + 1;
+}
+
 // ---- Point insertion.
 
 DuEFace TriangLine::AddConstrained(FPoint const& p, int index) {
@@ -294,6 +310,7 @@ DuEFace TriangLine::AddConstrained(FPoint const& p, int index) {
   DuFace* L = nullptr;
   DuVert* V = nullptr;
   t.MakeRLV(&p, index, R, L, V);
+  NoteNewVertex(index);
   Insert(F, L, R, V, aryptr<DuEFace>());
   PostInsert(F);
   // The point lies on an edge of F when one of the three faces is flat.
@@ -435,6 +452,7 @@ DuEFace TriangLine::InsertNew(DuEFace e, FPoint const& x, float weight) {
   DuFace* Ln = nullptr;
   DuVert* X = nullptr;
   t.MakeRLV(&x, nextIndex, Rn, Ln, X);
+  NoteNewVertex(nextIndex);
   ++nextIndex;
   // Split F around X (one of the three faces is flat: it holds the crossed edge at corner 0),
   // then flip that edge, keeping its ranks on both halves.

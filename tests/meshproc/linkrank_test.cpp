@@ -214,6 +214,12 @@ TEST(LinkRankTest, RankOverflowIsAnError) {
   DuFace stray{};
   stray.index = g.lr.ranks.count;
   EXPECT_THROW(g.lr.GetLinkRank(DuEFace(&stray, 0)), ErrorX);
+  EXPECT_THROW(g.lr.GetLinkRank(DuEFace()), ErrorX);
+  // A flip needs a face across the edge.
+  DuFace lone{};
+  lone.index = 0;
+  EXPECT_THROW(g.lr.Flip(DuEFace(&lone, 1)), ErrorX);
+  EXPECT_THROW(g.lr.FlipHardLink(DuEFace(&lone, 1), true), ErrorX);
 }
 
 // The four outer edges of the quadrilateral around an interior edge of the grid triangulation,

@@ -233,6 +233,54 @@ TEST(TriangLineTest, CrossingSegmentsGetAVertex) {
   EXPECT_FALSE(tl.triangulation);
 }
 
+TEST(TriangLineTest, SplitWeightsInterpolateTheCrossing) {
+  // The host interpolates a new vertex as w * right + (1 - w) * left from the crossed edge's
+  // endpoints; the result must be the crossing itself.
+  struct CB : LineSplitCB {
+    std::vector<FPoint> interpolated;
+    std::vector<float> weights;
+    void OnSplit(DuEFace e, float w) override {
+      FPoint const r = PlanePos(e.Face()->vert[next3(e.Tag())]);
+      FPoint const l = PlanePos(e.Face()->vert[prev3(e.Tag())]);
+      interpolated.push_back(FPoint(w * r.x + (1 - w) * l.x, w * r.y + (1 - w) * l.y));
+      weights.push_back(w);
+    }
+  } cb;
+  TriangLine tl;
+  tl.SetBBox(TPBBox<float>(-1, -2, 5, 2));
+  tl.splitCB = &cb;
+  TAry<FPoint> a = ToAry({FPoint(0, 0), FPoint(4, 0)});
+  tl.AddLine(a, false);
+  TAry<FPoint> b = ToAry({FPoint(1, 1), FPoint(1, -1)});
+  tl.AddLine(b, false);
+  ASSERT_EQ(cb.weights.size(), 1u);
+  EXPECT_EQ(tl.lineCrossings, 1);
+  float const w = cb.weights[0];
+  EXPECT_TRUE(std::fabs(w - 0.25f) < 1e-6f || std::fabs(w - 0.75f) < 1e-6f) << w;
+  EXPECT_NEAR(cb.interpolated[0].x, 1, 1e-6);
+  EXPECT_NEAR(cb.interpolated[0].y, 0, 1e-6);
+  TAry<FPoint> pos;
+  tl.GetPList(pos);
+  ASSERT_EQ(pos.count, 5);
+  EXPECT_EQ(pos[4], FPoint(1, 0));
+}
+
+TEST(TriangLineTest, LinesWithoutExtent) {
+  // A line of one point, or of one point repeated, still gets a frame with room around it.
+  for (auto const& line : std::vector<Loop>{{FPoint(3, -2)}, {FPoint(3, -2), FPoint(3, -2)}}) {
+    SCOPED_TRACE(line.size());
+    TriangLine tl;
+    TAry<FPoint> a = ToAry(line);
+    tl.AddLine(a, true);
+    EXPECT_EQ(tl.errors, 0);
+    int real = 0;
+    for (DuVert* v = tl.triangulation->vertList; v; v = v->next) real += v->index >= 0;
+    EXPECT_EQ(real, 1);
+    EXPECT_LT(tl.triangulation->min.x, 3);
+    EXPECT_GT(tl.triangulation->max.y, -2);
+  }
+}
+
 TEST(TriangLineTest, IndexedPointsAndCrossingsKeepTheirIndices) {
   // A bow tie through indexed points: its two crossing segments meet at (1, 1), numbered after
   // the points.
@@ -452,6 +500,75 @@ TEST(TriangLineTest, RandomPolygonsFollowTheWindingRule) {
   }
 }
 
+TEST(TriangLineTest, DegenerateOutlinesFollowTheWindingRule) {
+  // Outlines laid along rows of cocircular grid points, loops drawn twice, collinear edges that
+  // overlap in part, and corners 1e-12 apart (distinct with proxy 0): every rule keeps the
+  // hand-computed area, no face is folded and no segment fails.
+  std::vector<FPoint> grid;
+  for (int i = 0; i <= 8; ++i)
+    for (int j = 0; j <= 8; ++j) grid.push_back(FPoint(float(i), float(j)));
+  Loop const diamond = {FPoint(4, 0), FPoint(8, 4), FPoint(4, 8), FPoint(0, 4)};
+  float const tiny = 1e-12f;
+  Loop const nudged = {FPoint(tiny, tiny), FPoint(1, 0), FPoint(1, 1), FPoint(0, 1)};
+  struct Row {
+    char const* name;
+    std::vector<FPoint> points;  // inserted first, one by one
+    std::vector<Loop> loops;
+    double area[4];  // kept area by mode 0 .. 3
+    bool checkRanks;
+  };
+  std::vector<Row> const rows = {
+      {"square and diamond through grid points",
+       grid,
+       {Square(0, 0, 8, 8), diamond},
+       {64, 32, 64, 64},
+       true},
+      {"one loop drawn twice", {}, {Square(0, 0, 2, 2), Square(0, 0, 2, 2)}, {4, 0, 4, 4}, true},
+      {"collinear overlapping edges, same direction",
+       {},
+       {Square(0, 0, 4, 2), Square(2, 0, 6, 2)},
+       {12, 8, 12, 12},
+       true},
+      {"collinear overlapping edges, opposite directions",
+       {},
+       {Square(0, 0, 4, 2), Square(2, 0, 6, 2, false)},
+       // The overlap's edges carry rank 0 where the lines cancel: the frame reaches it.
+       {8, 8, 8, 4},
+       true},
+      // The geometric rank check cannot tell edges 1e-12 apart: only the areas are compared.
+      {"corners 1e-12 apart", {}, {Square(0, 0, 1, 1), nudged}, {1, 0, 1, 1}, false},
+  };
+  for (Row const& row : rows)
+    for (int mode = 0; mode <= 3; ++mode) {
+      SCOPED_TRACE(std::string(row.name) + ", mode " + std::to_string(mode));
+      TriangLine tl;
+      tl.SetBBox(TPBBox<float>(-1, -1, 9, 9));
+      for (FPoint const& p : row.points) {
+        TAry<FPoint> one = ToAry({p});
+        tl.AddLine(one, false);
+      }
+      for (Loop const& l : row.loops) {
+        TAry<FPoint> a = ToAry(l);
+        tl.AddLine(a, true);
+      }
+      EXPECT_EQ(tl.errors, 0);
+      ASSERT_TRUE(test::PlanarTriangOk(*tl.triangulation, false));
+      for (DuFace* f = tl.triangulation->faceList; f; f = f->next)
+        for (int k = 0; k < 3; ++k)
+          ASSERT_EQ(tl.GetLinkRank(DuEFace(f, k)), -tl.GetLinkRank(f->neigh[k]));
+      if (row.checkRanks) {
+        EXPECT_TRUE(RanksMatchSegments(tl, Segments(row.loops, true)));
+      }
+      tl.Purge(TriangWithLinkRank::Mode(mode));
+      double area = 0;
+      for (DuFace* f = tl.triangulation->faceList; f; f = f->next) {
+        EXPECT_GT(Area(f), 0) << "a folded or flat face";
+        area += Area(f);
+      }
+      EXPECT_NEAR(area, row.area[mode], 1e-6);
+    }
+}
+
 TEST(TriangLineTest, TriangulationOwnership) {
   auto* t = new DuPlaneTriang(FPoint(-1, -1), FPoint(1, 1), 1);
   TriangLine tl(t, 0.5f);
@@ -467,6 +584,13 @@ TEST(TriangLineTest, TriangulationOwnership) {
   EXPECT_FLOAT_EQ(mine.epsilon, 0.25f);
   EXPECT_EQ(tl.DetachTriang(), &mine);
   EXPECT_EQ(tl.mesh, nullptr);
+  // Without a triangulation after SetBBox and SetTriang(null), the next line makes one.
+  tl.SetBBox(TPBBox<float>(0, 0, 1, 1));
+  tl.SetTriang(nullptr, false);
+  TAry<FPoint> a = ToAry({FPoint(0, 0), FPoint(1, 1)});
+  tl.AddLine(a, false);
+  ASSERT_TRUE(tl.triangulation);
+  EXPECT_EQ(tl.errors, 0);
 }
 
 }  // namespace

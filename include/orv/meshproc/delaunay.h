@@ -104,11 +104,13 @@ class ORV_API DuSphereTriang : public DuTriang {
   // As DuTriang::MakeRLV, and stores the FVector at point in the vertex (the flip test of the
   // insertion reads the new vertex's position).
   void MakeRLV(void const* point, int index, DuFace*& R, DuFace*& L, DuVert*& V) override;
-  // The face whose spherical triangle contains the FVector at point strictly inside (by more
-  // than 1e-10 in each edge's plane), found by walking from the face centre along great-circle
-  // arcs. Null for a point on or near an edge, for a point that coincides with a vertex (see
-  // tolerance) and when the walk meets a border. Throws ErrorX "findface: infinite loop." when
-  // the walk does not end within face-count steps.
+  // The face whose spherical triangle contains the FVector at point strictly inside, found by a
+  // visibility walk from start (or the head of the face list): across an edge when the point
+  // lies strictly beyond the edge's plane through the origin, by the exact sign. Null for a
+  // point on an edge's plane (a vertex included, and the zero vector), for coordinates that are
+  // not finite, for a point that coincides with a vertex (see tolerance) and when the walk meets
+  // a border. Throws ErrorX "findface: infinite loop." when the walk does not end within
+  // face-count steps (a corrupt mesh).
   DuFace* InternalFindFace(DuFace* start, void const* point) override;
 };
 
@@ -142,15 +144,18 @@ ORV_API void GetPlaneLimits(aryptr<FPoint> points, FPoint& min, FPoint& max);
 ORV_API DuPlaneTriang* TriangulatePoints(TAry<FPoint> const& points);
 // A new triangulation (owned by the caller) with the frame (min, max) and every point inserted,
 // point i as vertex index i, in a spatially coherent order (a serpentine space-filling order,
-// visited coarse to fine). Points outside the frame and points within epsilon of an earlier one
-// are not inserted. Throws MemErrorX when out of memory (nothing is leaked).
+// visited coarse to fine). Points outside the frame (those with a coordinate that is not finite
+// included) and points within epsilon of one inserted before them in that order are not
+// inserted. Throws MemErrorX when out of memory (nothing is leaked).
 ORV_API DuPlaneTriang* TriangulatePoints(TAry<FPoint> const& points, FPoint const& min,
                                          FPoint const& max);
 // A new DuSphereTriang (owned by the caller) with point i inserted as vertex index i; with
 // normalize set each point is first scaled by 1 / sqrt(|p|^2 + DBL_MIN) (the caller's array is
 // not changed). Points are inserted in a spatially coherent order; for points in general
-// position the triangulation is the same as for any other order. Points on an edge of the
-// current triangulation (a vector equal to a tetrahedron vertex, for example) are not inserted.
+// position the triangulation is the same as for any other order. Of exactly repeated vectors the
+// one of the lowest index is inserted. Points on an edge of the current triangulation (a vector
+// equal to a tetrahedron vertex, for example) and points with a coordinate that is not finite are
+// not inserted.
 ORV_API DuTriang* TriangulateFVectors(TAry<FVector> const& points, int normalize);
 
 // Sets the vertices and links of the frame of DuPlaneTriang (verts P0 .. P4, faces in the order

@@ -14,7 +14,11 @@
 //   int removed = lr.Purge(orv::TriangWithLinkRank::kEvenOdd);  // delete the outside faces
 //
 // Ranks are kept in 8 bits each: a rank that would leave -127 .. 127 throws ErrorX
-// "TriangWithLinkRank: link rank out of range" and leaves the ranks unchanged.
+// "TriangWithLinkRank: link rank out of range" and leaves the ranks unchanged. A face whose index
+// lies outside the table (a face added to the mesh behind this object's back) throws ErrorX
+// "TriangWithLinkRank: face index outside the rank table", a null handle "TriangWithLinkRank: no
+// face", and a flip of an edge without a face across it "TriangWithLinkRank: no face across the
+// edge".
 #ifndef ORV_MESHPROC_LINKRANK_H
 #define ORV_MESHPROC_LINKRANK_H
 
@@ -66,8 +70,9 @@ class ORV_API TriangWithLinkRank {
   // rank(e) + r, rank(twin) - r.
   void IncLinkRank(DuEFace e, int r = 1);
 
-  // DuEFace::Flip of the edge opposite e (which must have a neighbour), the ranks of the four
-  // outer edges moving with them; the flipped edge keeps its rank on the new diagonal.
+  // DuEFace::Flip of the edge opposite e, the ranks of the four outer edges moving with them;
+  // the flipped edge keeps its rank on the new diagonal. The flip's legality (CanFlipNonUMF, the
+  // geometry) is the caller's to check.
   void Flip(DuEFace e);
   // Flips a constraint edge and keeps its lines: r := rank(e); the edge's ranks become 0; the
   // edge is flipped; r is added along the two edges that join the old edge's endpoints through

@@ -12,21 +12,27 @@
 //   std::unique_ptr<orv::DuPlaneTriang> t(tl.DetachTriang(&pos));  // pos: every vertex by index
 //
 // Points are inserted with Delaunay flips that never break a constraint edge; a point that lies
-// on a constraint splits it. A segment is threaded from one vertex to the next by flipping the
-// unconstrained edges it crosses where the quadrilateral allows it, by routing it through a
-// vertex it passes within the proxy tolerance, by bending a crossed constraint through a vertex
-// near the crossing, and otherwise by a new vertex on the crossed edge (a line crossing on a
-// constraint edge, an edge split on another). Each piece of a segment adds rank +1 in the
-// direction of the polyline. Faces are renumbered when a triangulation is attached and new faces
-// take the next indices, so that face indices address the rank table.
+// on a constraint splits it. A segment is threaded from one vertex to the next: a crossing
+// within the proxy tolerance of an endpoint of the crossed edge routes it through that endpoint;
+// otherwise an unconstrained crossed edge is flipped where its quadrilateral is strictly convex;
+// a crossed constraint within the proxy of a vertex next to the crossing is bent through that
+// vertex; and otherwise a new vertex splits the crossed edge (a line crossing on a constraint
+// edge, an edge split on another). Where float rounding would put the crossing outside a thin
+// face, the crossed line is bent through that face's nearly collinear vertex, or the thin face's
+// long edge is flipped away first. No operation folds a face. Each piece of a segment adds rank
+// +1 in the direction of the polyline. Faces are renumbered when a triangulation is attached and
+// new faces take the next indices, so that face indices address the rank table. The result is a
+// constrained triangulation, Delaunay away from the segments' paths (edges flipped to thread a
+// segment are not flipped back).
 //
-// Counters (public, reset when a triangulation is made or attached by the first line): line
-// crossings, edge splits, points skipped as too close to the previous one, repeated points,
-// points merged with an existing vertex, and errors (points that could not be placed: outside
-// the frame or not located; segments whose threading failed or did not end within its step
-// bound). With logging enabled (LogEnabledQ), a point too close to the previous one logs
-// "Point #<i>=<x y> too close to previous <x y>\r\n", and an error "#<i> - Error in planar
-// triangulation\r\n", i being the point's position in the line's point list.
+// Counters (public): line crossings, edge splits, points skipped as too close to the previous
+// one, repeated points, points merged with an existing vertex, and errors (points that could not
+// be placed: outside the frame or not located; segments whose threading failed or did not end
+// within its step bound). They are set to 0 whenever a line sets up the frame: at the first
+// line or SetBBox, and at the first line after each SetPList. With logging enabled
+// (LogEnabledQ), a point too close to the previous one logs "Point #<i>=<x y> too close to
+// previous <x y>\r\n", and an error "#<i> - Error in planar triangulation\r\n", i being the
+// point's index in the point list (its position in the line for lines of points).
 #ifndef ORV_MESHPROC_TRIANGLINE_H
 #define ORV_MESHPROC_TRIANGLINE_H
 
@@ -160,6 +166,13 @@ class ORV_API TriangLine : public TriangWithLinkRank {
   // Side value of a vertex: negative left of the directed segment, positive right, 0 on its
   // line (exact sign).
   double Side(DuVert const* x) const;
+
+  // GetVIndSpan() of the triangulation, kept up to date as this object adds vertices (it is
+  // taken again when the vertex count changed otherwise).
+  int VIndSpan();
+  void NoteNewVertex(int index);
+  int m_spanCache = 0;
+  int m_spanVerts = -1;
 
   // Walk state.
   DuVert* m_origin = nullptr;

@@ -27,10 +27,10 @@ using orv::DuTrans;
 using orv::FPoint;
 using orv::FVector;
 
-// Every per-vertex and per-face array that is not empty covers the span of the indices in use,
-// at the finest position of the history too.
+// Every per-vertex and per-face array that is not empty covers the span of the indices in use
+// (at the finest position of the history too), and the index triples of the listed faces name
+// entries that exist.
 ::testing::AssertionResult ArraysCover(DuTrans& m) {
-  orv::HistMaxPos full(m.GetHistory());
   int const nv = orv::VertPropSpan(m);
   int const nf = orv::FacePropSpan(m);
   auto check = [&](int count, int need, char const* what) {
@@ -42,6 +42,19 @@ using orv::FVector;
                  check(m.partIds.count, nf, "part ids"), check(m.faceColors.count, nf, "fcolours"),
                  check(m.tcIdx.count, nf, "tc triples"), check(m.smoothIds.count, nf, "smooth")})
     if (!r) return r;
+  if (m.normsValid && m.normIdx.count == 0 && m.normals.count != 0 && m.normals.count < nv)
+    return ::testing::AssertionFailure() << "per-vertex normals " << m.normals.count;
+  if (m.normsValid && m.normIdx.count != 0 && m.normIdx.count < nf)
+    return ::testing::AssertionFailure() << "normal triples " << m.normIdx.count;
+  if (m.normsValid && m.normIdx.count != 0)
+    for (DuFace* f = m.faceList; f; f = f->next)
+      for (int k = 0; k < 3; ++k) {
+        int const n = m.normIdx[f->index][k];
+        if (n < 0 || n >= m.normals.count)
+          return ::testing::AssertionFailure() << "normal index " << n << " of face " << f->index;
+      }
+  if (m.faceNormsValid && m.faceNorms.count < nf)
+    return ::testing::AssertionFailure() << "face normals " << m.faceNorms.count;
   if (m.tcIdx.count == 0 && m.tcs.count != 0 && m.tcs.count < nv)
     return ::testing::AssertionFailure() << "per-vertex texture coordinates " << m.tcs.count;
   for (int i = 0; i < m.partIds.count; ++i)
@@ -117,9 +130,14 @@ TEST(DuTransOps, RandomSequencesKeepLinksAndArraysSound) {
             m->SetPos(static_cast<int>(rng() % static_cast<unsigned>(hi + 1)));
             m->OnResolutionChanged();
             break;
-          case 1:
+          case 1: {
+            float const creases[] = {0.0f, 60.0f, 180.0f, 30.0f};
+            float const tolerances[] = {-1.0f, 0.0f, 0.5f, 20.0f};
+            m->creaseAngle = creases[rng() % 4];
+            m->shareTolerance = tolerances[rng() % 4];
             m->ComputeNorms(true);
             break;
+          }
           case 2:
             m = std::make_unique<DuTrans>(*m);
             break;

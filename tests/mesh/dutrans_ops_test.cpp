@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -158,15 +161,28 @@ TEST(DuTransOps, RandomSequencesKeepLinksAndArraysSound) {
             m->ShrinkParts();
             break;
           case 8: {
+            // The strips rebuild exactly the faces (as vertex indices, which is what a writer
+            // emits), each with its own orientation.
+            std::map<std::array<int, 3>, int> want, got;
+            auto canon = [](orv::DuVert* a, orv::DuVert* b, orv::DuVert* c) {
+              std::array<int, 3> t{a->index, b->index, c->index};
+              std::rotate(t.begin(), std::min_element(t.begin(), t.end()), t.end());
+              return t;
+            };
+            for (DuFace* f = m->faceList; f; f = f->next)
+              ++want[canon(f->vert[0], f->vert[1], f->vert[2])];
             orv::DuStripIterator it = m->GetStripIterator();
-            int faces = 0;
             for (DuFace* f = m->faceList; f; f = f->next) {
               if (!it.IsHead(f)) continue;
-              int verts = 0;
-              for (orv::DuVert* v = it.Begin(f); v; v = it.Next()) ++verts;
-              faces += verts - 2;
+              std::vector<orv::DuVert*> s;
+              for (orv::DuVert* v = it.Begin(f); v; v = it.Next()) s.push_back(v);
+              ASSERT_GE(s.size(), 3u);
+              ASSERT_LE(s.size(), 514u);
+              for (size_t i = 0; i + 2 < s.size(); ++i)
+                ++got[i % 2 == 0 ? canon(s[i], s[i + 1], s[i + 2])
+                                 : canon(s[i + 1], s[i], s[i + 2])];
             }
-            EXPECT_LE(faces, m->nFaces);
+            ASSERT_EQ(got, want);
             break;
           }
           case 9: {

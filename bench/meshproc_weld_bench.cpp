@@ -206,13 +206,16 @@ BENCHMARK(BM_VecFilter_Add)->Unit(benchmark::kMillisecond);
 
 // ---- Stitching a grid of 2 n^2 triangles cut into 8 x 8 blocks.
 
-std::unique_ptr<DuTrans> const& CutGrid(int triangles) {
-  static std::map<int, std::unique_ptr<DuTrans>> cache;
-  std::unique_ptr<DuTrans>& m = cache[triangles];
+// A grid of about `triangles` triangles cut into blocks: 8 x 8 blocks when tile is 0, else
+// blocks of tile x tile quads (a border in proportion to the mesh).
+std::unique_ptr<DuTrans> const& CutGrid(int triangles, int tile) {
+  static std::map<std::pair<int, int>, std::unique_ptr<DuTrans>> cache;
+  std::unique_ptr<DuTrans>& m = cache[{triangles, tile}];
   if (m) return m;
   int n = 1;
   while (2 * int64_t(n) * n < triangles) ++n;
-  int const block = (n + 7) / 8;
+  int const block = tile > 0 ? tile : (n + 7) / 8;
+  int const perRow = (n + block - 1) / block;
   // Each block numbers its own copies of the points it uses.
   std::map<std::pair<int, int>, int> copyOf;
   std::vector<FVector> pts;
@@ -224,7 +227,7 @@ std::unique_ptr<DuTrans> const& CutGrid(int triangles) {
   };
   for (int y = 0; y < n; ++y)
     for (int x = 0; x < n; ++x) {
-      int const piece = (x / block) + 8 * (y / block);
+      int const piece = (x / block) + perRow * (y / block);
       int const a = vertex(piece, x, y), b = vertex(piece, x + 1, y);
       int const c = vertex(piece, x + 1, y + 1), d = vertex(piece, x, y + 1);
       tris.push_back(IVector(a, b, c));
@@ -239,9 +242,11 @@ std::unique_ptr<DuTrans> const& CutGrid(int triangles) {
 
 // One merge-map run per round on a fresh copy of the cut grid (the copy is not timed): the
 // search alone (FindMerges), or the search and MoveMerged. Items are triangles: a flat rate over
-// the sizes means time in proportion to the mesh.
-void RunMergeMap(benchmark::State& state, bool stitch, bool timeMove) {
-  std::unique_ptr<DuTrans> const& pieces = CutGrid(static_cast<int>(state.range(0)));
+// the sizes means time in proportion to the mesh. In 64 blocks the border grows as the square
+// root of the mesh; in tiles of 8 x 8 quads it grows with the mesh, so that a cost quadratic in
+// the border would show as a rate falling with the size.
+void RunMergeMap(benchmark::State& state, bool stitch, bool timeMove, int tile = 0) {
+  std::unique_ptr<DuTrans> const& pieces = CutGrid(static_cast<int>(state.range(0)), tile);
   int found = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -263,6 +268,7 @@ void RunMergeMap(benchmark::State& state, bool stitch, bool timeMove) {
 void BM_MergeMap_Search64(benchmark::State& state) { RunMergeMap(state, true, false); }
 void BM_MergeMap_Stitch64(benchmark::State& state) { RunMergeMap(state, true, true); }
 void BM_MergeMap_Weld64(benchmark::State& state) { RunMergeMap(state, false, true); }
+void BM_MergeMap_StitchTiles(benchmark::State& state) { RunMergeMap(state, true, true, 8); }
 BENCHMARK(BM_MergeMap_Search64)
     ->Arg(100000)
     ->Arg(1000000)
@@ -276,6 +282,12 @@ BENCHMARK(BM_MergeMap_Stitch64)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MergeMap_Weld64)->Arg(1000000)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MergeMap_StitchTiles)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Arg(4000000)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -5,6 +5,8 @@
 #ifndef ORV_BENCH_SIMPLIFY_SUPPORT_H
 #define ORV_BENCH_SIMPLIFY_SUPPORT_H
 
+#include "support/meshes.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -12,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -122,61 +123,21 @@ inline bool ReadBunnyJs(std::string const& path, IndexedMesh& m) {
   return true;
 }
 
-// The icosahedron with each face cut into freq^2 triangles, on the unit sphere with smooth
-// bumps of amplitude 0.05: 20 freq^2 triangles.
+// The geodesic sphere of the test meshes (20 freq^2 triangles, points on the unit sphere) with
+// smooth bumps of amplitude 0.05.
 inline IndexedMesh BumpySphere(int freq) {
+  orv::test::TestMesh const sphere = orv::test::Icosphere(freq);
   IndexedMesh m;
   m.name = "bumpy sphere";
-  double const t = 1.6180339887498949;
-  double const base[12][3] = {{-1, t, 0}, {1, t, 0}, {-1, -t, 0}, {1, -t, 0},
-                              {0, -1, t}, {0, 1, t}, {0, -1, -t}, {0, 1, -t},
-                              {t, 0, -1}, {t, 0, 1}, {-t, 0, -1}, {-t, 0, 1}};
-  int const faces[20][3] = {{0, 11, 5}, {0, 5, 1},  {0, 1, 7},   {0, 7, 10}, {0, 10, 11},
-                            {1, 5, 9},  {5, 11, 4}, {11, 10, 2}, {10, 7, 6}, {7, 1, 8},
-                            {3, 9, 4},  {3, 4, 2},  {3, 2, 6},   {3, 6, 8},  {3, 8, 9},
-                            {4, 9, 5},  {2, 4, 11}, {6, 2, 10},  {8, 6, 7},  {9, 8, 1}};
-  std::map<std::array<int, 4>, uint32_t> ids;
-  auto point = [&](int f, int i, int j) {
-    int const* c = faces[f];
-    int const w[3] = {freq - i - j, i, j};
-    std::array<int, 4> key{};
-    int nz = 0, at[3] = {0, 0, 0};
-    for (int k = 0; k < 3; ++k)
-      if (w[k] != 0) at[nz++] = k;
-    if (nz == 1) {
-      key = {0, c[at[0]], 0, 0};
-    } else if (nz == 2) {
-      int a = at[0], b = at[1];
-      if (c[a] > c[b]) std::swap(a, b);
-      key = {1, c[a], c[b], w[a]};
-    } else {
-      key = {2, f, i, j};
-    }
-    auto it = ids.find(key);
-    if (it != ids.end()) return it->second;
-    uint32_t const id = static_cast<uint32_t>(m.NumVerts());
-    ids.emplace(key, id);
-    double x = 0, y = 0, z = 0;
-    for (int k = 0; k < 3; ++k) {
-      x += w[k] * base[c[k]][0];
-      y += w[k] * base[c[k]][1];
-      z += w[k] * base[c[k]][2];
-    }
-    double const len = std::sqrt(x * x + y * y + z * z);
-    x /= len, y /= len, z /= len;
+  for (orv::FVector const& p : sphere.points) {
+    double const x = p.x, y = p.y, z = p.z;
     double const r = 1 + 0.05 * std::sin(9 * x) * std::sin(7 * y + 1) * std::sin(8 * z + 2);
     m.pos.insert(m.pos.end(),
                  {static_cast<float>(x * r), static_cast<float>(y * r), static_cast<float>(z * r)});
-    return id;
-  };
-  for (int f = 0; f < 20; ++f)
-    for (int i = 0; i < freq; ++i)
-      for (int j = 0; i + j < freq; ++j) {
-        m.idx.insert(m.idx.end(), {point(f, i, j), point(f, i + 1, j), point(f, i, j + 1)});
-        if (i + j < freq - 1)
-          m.idx.insert(m.idx.end(),
-                       {point(f, i + 1, j), point(f, i + 1, j + 1), point(f, i, j + 1)});
-      }
+  }
+  for (orv::IVector const& t : sphere.tris)
+    m.idx.insert(m.idx.end(), {static_cast<uint32_t>(t.a), static_cast<uint32_t>(t.b),
+                               static_cast<uint32_t>(t.c)});
   return m;
 }
 

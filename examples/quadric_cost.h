@@ -50,19 +50,15 @@ struct V3 {
   V3 Cross(V3 const& o) const { return {y * o.z - z * o.y, z * o.x - x * o.z, x * o.y - y * o.x}; }
 };
 
-// The quadric of weighted planes n.p + d = 0: the upper triangle of sum(w [n d][n d]^T). Kept
-// in single precision (a vertex's data then fits one cache line; the simplifier works on
-// positions moved and scaled into the unit cube, where that precision suffices) and evaluated in
-// double precision.
+// The quadric of weighted planes n.p + d = 0: the upper triangle of sum(w [n d][n d]^T), in
+// double precision (single precision loses the small errors of fine meshes).
 struct PlaneQuadric {
-  float aa = 0, ab = 0, ac = 0, ad = 0, bb = 0, bc = 0, bd = 0, cc = 0, cd = 0, dd = 0;
+  double aa = 0, ab = 0, ac = 0, ad = 0, bb = 0, bc = 0, bd = 0, cc = 0, cd = 0, dd = 0;
 
   void AddPlane(V3 const& n, double d, double w) {
-    aa += static_cast<float>(w * n.x * n.x), ab += static_cast<float>(w * n.x * n.y);
-    ac += static_cast<float>(w * n.x * n.z), ad += static_cast<float>(w * n.x * d);
-    bb += static_cast<float>(w * n.y * n.y), bc += static_cast<float>(w * n.y * n.z);
-    bd += static_cast<float>(w * n.y * d), cc += static_cast<float>(w * n.z * n.z);
-    cd += static_cast<float>(w * n.z * d), dd += static_cast<float>(w * d * d);
+    aa += w * n.x * n.x, ab += w * n.x * n.y, ac += w * n.x * n.z, ad += w * n.x * d;
+    bb += w * n.y * n.y, bc += w * n.y * n.z, bd += w * n.y * d;
+    cc += w * n.z * n.z, cd += w * n.z * d, dd += w * d * d;
   }
   void Add(PlaneQuadric const& q) {
     aa += q.aa, ab += q.ab, ac += q.ac, ad += q.ad, bb += q.bb;
@@ -71,10 +67,9 @@ struct PlaneQuadric {
   // The weighted sum of squared distances of p from the planes of this and of q.
   double Error(V3 const& p, PlaneQuadric const& q) const {
     double const x = p.x, y = p.y, z = p.z;
-    auto s = [](float a, float b) { return static_cast<double>(a) + static_cast<double>(b); };
-    double const e = s(aa, q.aa) * x * x + s(bb, q.bb) * y * y + s(cc, q.cc) * z * z +
-                     2 * (s(ab, q.ab) * x * y + s(ac, q.ac) * x * z + s(bc, q.bc) * y * z) +
-                     2 * (s(ad, q.ad) * x + s(bd, q.bd) * y + s(cd, q.cd) * z) + s(dd, q.dd);
+    double const e = (aa + q.aa) * x * x + (bb + q.bb) * y * y + (cc + q.cc) * z * z +
+                     2 * ((ab + q.ab) * x * y + (ac + q.ac) * x * z + (bc + q.bc) * y * z) +
+                     2 * ((ad + q.ad) * x + (bd + q.bd) * y + (cd + q.cd) * z) + (dd + q.dd);
     return e > 0 ? e : 0;
   }
 };
@@ -84,8 +79,8 @@ class QuadricSimplifier {
   // A cost above every real error: the remover refuses a vertex whose every spoke costs this.
   static constexpr double kForbidden = 1e30;
 
-  // What the simplifier keeps per vertex index: one cache line.
-  struct alignas(64) VertData {
+  // What the simplifier keeps per vertex index.
+  struct VertData {
     PlaneQuadric q;
     float px, py, pz;        // the position, moved and scaled into the unit cube
     int target;              // the index of the neighbour the vertex is removed into; -1 none
@@ -102,8 +97,8 @@ class QuadricSimplifier {
     int const n = static_cast<int>(points.size());
     m_table = orv::TAry<orv::DuEFace>(n, true, orv::DuEFace());
     m_data.resize(points.size());
-    // Errors only compare with each other: the unit cube keeps single-precision quadrics exact
-    // enough without changing their order.
+    // Errors only compare with each other: working in the unit cube keeps their magnitudes the
+    // same for every mesh without changing their order.
     V3 lo{1e300, 1e300, 1e300}, hi{-1e300, -1e300, -1e300};
     for (orv::FVector const& p : points) {
       lo = {std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z)};
@@ -144,7 +139,7 @@ class QuadricSimplifier {
   // deletes them when the simplifier ends). Returns the number of vertices removed.
   int Run(int targetFaces, orv::DuHistory* history) {
     orv::Heap heap(m_table.count);
-    for (int i = 0; i < m_table.count; ++i) Price(heap, i);
+    PriceAll(heap);
     int faces = m_mesh->nFaces;
     int removed = 0;
     while (faces > targetFaces && !heap.IsEmpty()) {
@@ -196,6 +191,40 @@ class QuadricSimplifier {
 
  private:
   VertData& Data(orv::DuVert const* v) { return m_data[static_cast<size_t>(v->index)]; }
+
+  // Price for every vertex, face by face in list order rather than by walks around each vertex
+  // (which visit every face three times, each time elsewhere in memory): the edges from v to its
+  // neighbours are the edges (v, next v) of its faces. The first of equal prices in face order
+  // wins. A vertex with an open spot (a null link at one of its edges) is not queued.
+  void PriceAll(orv::Heap& heap) {
+    size_t const n = m_data.size();
+    std::vector<double> best(n, kForbidden);
+    std::vector<int> target(n, -1);
+    std::vector<char> open(n, 0);
+    for (orv::DuFace* f = m_mesh->faceList; f; f = f->next) {
+      VertData const* d[3];
+      int idx[3];
+      for (int c = 0; c < 3; ++c) {
+        idx[c] = f->vert[c]->index;
+        d[c] = &m_data[static_cast<size_t>(idx[c])];
+      }
+      for (int c = 0; c < 3; ++c) {
+        int const k = orv::next3(c);
+        size_t const v = static_cast<size_t>(idx[c]);
+        double const e = d[c]->q.Error(d[k]->Pos(), d[k]->q);
+        if (e < best[v]) best[v] = e, target[v] = idx[k];
+        if (!f->neigh[c])
+          open[static_cast<size_t>(idx[k])] = open[static_cast<size_t>(idx[orv::prev3(c)])] = 1;
+      }
+    }
+    for (size_t i = 0; i < n; ++i) {
+      if (open[i] || target[i] < 0) continue;
+      VertData& di = m_data[i];
+      di.target = target[i];
+      di.targetVersion = m_data[static_cast<size_t>(target[i])].version;
+      heap.Add(static_cast<float>(best[i]), static_cast<int>(i), nullptr);
+    }
+  }
 
   // Puts vertex i in the queue with its key, the least (Q_i + Q_u)(u) over its neighbours u,
   // which becomes its target; true when it is queued. Border vertices (an open spot) are left

@@ -113,7 +113,9 @@ void TxtInfo::operator delete(void* p) noexcept { free_chk(p); }
 
 TxtInfo* TxtInfo::Clone(TxtInfoCloneFlags cloneFlags) {
   std::unique_ptr<TxtInfo> c(new TxtInfo);
-  c->name = name;
+  // The strings are copied, not shared: a record such as an environment map is cloned from any
+  // thread, and sharing would change its strings' (non-atomic) reference counts.
+  c->name = cstring(strptr(name));
   if (snap.p != nullptr) {
     if (cloneFlags.Has(TxtCloneShareSnap)) {
       c->snap.Set(snap.p, false);
@@ -121,7 +123,14 @@ TxtInfo* TxtInfo::Clone(TxtInfoCloneFlags cloneFlags) {
       c->snap.Set(snap.p->dup(), true);
     }
   }
-  c->params = params;
+  c->params.opt0 = params.opt0;
+  c->params.opt1 = params.opt1;
+  c->params.opt2 = params.opt2;
+  c->params.opt3 = params.opt3;
+  c->params.quality = params.quality;
+  c->params.opt4 = params.opt4;
+  c->params.opt5 = params.opt5;
+  c->params.format = cstring(strptr(params.format));
   c->clientTag = clientTag;
   c->clientFlag = clientFlag;
   c->enabled = enabled;

@@ -72,6 +72,14 @@ void NormalizeMeshes(aryptr<DuTrans*> meshes, FVector const& centre, float size,
   float const h = s * 0.5f;
   FVector const off(centre.x - (box.min.x + box.max.x) * h, centre.y - (box.min.y + box.max.y) * h,
                     centre.z - (box.min.z + box.max.z) * h);
+  // An infinite coordinate gives the scale 0 and an offset of inf x 0; a size too large for the
+  // extent an infinite scale: either map would turn every coordinate into a NaN or an infinity.
+  if (!std::isfinite(s) || !std::isfinite(off.x) || !std::isfinite(off.y) ||
+      !std::isfinite(off.z)) {
+    if (offset) *offset = FVector(0, 0, 0);
+    if (scale) *scale = 1.0f;
+    return;
+  }
   if (std::fabs(s - 1.0f) > 1e-8) {
     MoveAll(set, true, s, off, clampToUnit);
     if (scale) *scale = s;

@@ -191,6 +191,7 @@ void DuClusterizer::AddObject(DuTrans* source, DuTrans* destination) {
 }
 
 void DuClusterizer::FinishAdding(DuTrans* destination) {
+  if (!destination) return;
   destination->ShrinkTxtCoords();
   destination->ShrinkParts();
 }

@@ -301,12 +301,19 @@ DuPlaneTriang* TriangulatePoints(TAry<FPoint> const& points, FPoint const& min, 
   int const n = points.count;
   if (n > 0) {
     t->ReserveFacesVerts(2 * n, n);
-    TAry<FPoint> sorted(points);
-    TAry<int> ids(n, true);
-    for (int i = 0; i < n; ++i) ids[i] = i;
-    Zmej(sorted.data, ids.data, n, 0);
+    // Points with a coordinate that is not finite are never inserted, and one infinite
+    // coordinate would stop the spatial sort at its first split: they are left out here.
+    TAry<FPoint> sorted(n);
+    TAry<int> ids(n);
+    for (int i = 0; i < n; ++i) {
+      FPoint const& p = points.data[i];
+      if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
+      sorted.Add(p);
+      ids.Add(i);
+    }
+    Zmej(sorted.data, ids.data, sorted.count, 0);
     TAry<int> order;
-    Interleave(n, order);
+    Interleave(sorted.count, order);
     // The sorted copy holds the same points in curve order, so that consecutive insertions
     // read neighbouring memory.
     for (int k : order)

@@ -136,20 +136,39 @@ DuTriang* TriangulateFVectors(TAry<FVector> const& points, int normalize) {
   int const n = points.count;
   if (n == 0) return t.release();
   // The points in curve order, normalized when asked; consecutive insertions then read
-  // neighbouring memory.
-  TAry<FVector> sorted(points);
-  if (normalize) {
-    for (FVector& p : sorted) {
+  // neighbouring memory. Points with a coordinate that is not finite are never inserted, and an
+  // infinite one would stop the sort at its first split: they are left out.
+  TAry<FVector> sorted(n);
+  TAry<int> ids(n);
+  for (int i = 0; i < n; ++i) {
+    FVector p = points.data[i];
+    if (normalize) {
       double const k = 1.0 / std::sqrt(p.Sqr() + DBL_MIN);
       p = FVector(float(p.x * k), float(p.y * k), float(p.z * k));
     }
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) continue;
+    sorted.Add(p);
+    ids.Add(i);
   }
-  t->ReserveFacesVerts(2 * n, n);
-  TAry<int> ids(n, true);
-  for (int i = 0; i < n; ++i) ids[i] = i;
-  Zmej(sorted.data, ids.data, n, 0);
+  t->ReserveFacesVerts(2 * sorted.count, sorted.count);
+  Zmej(sorted.data, ids.data, sorted.count, 0);
+  // Copies of one vector end up next to each other in the sorted order. Only the first is
+  // inserted in list order, and only it can be inserted at all (the others lie on its edges):
+  // it alone is kept, so that the copy of the lowest index wins, as in list order.
+  int m = 0;
+  for (int i = 0; i < sorted.count;) {
+    int keep = i, j = i + 1;
+    for (; j < sorted.count && sorted.data[j] == sorted.data[i]; ++j)
+      if (ids.data[j] < ids.data[keep]) keep = j;
+    sorted.data[m] = sorted.data[keep];
+    ids.data[m] = ids.data[keep];
+    ++m;
+    i = j;
+  }
+  sorted.SetSize(m);
+  ids.SetSize(m);
   TAry<int> order;
-  Interleave(n, order);
+  Interleave(m, order);
   for (int k : order)
     detail::AddPointDirect(*t, sorted.data[k], ids[k],
                            [](DuEFace e) { return OrientTestAcross(e) != 0; });

@@ -33,15 +33,6 @@ void CutBothSides(DuFace* F, int k) {
 
 int NullLinks(DuFace const* F) { return !F->neigh[0] + !F->neigh[1] + !F->neigh[2]; }
 
-// The ring form proper: umfMode set and no null link (a non-manifold mesh with borders keeps
-// null links, on which the ring walks would stop).
-bool InRingForm(DuTriang const* t) {
-  if (!t->umfMode) return false;
-  for (DuFace const* f = t->faceList; f; f = f->next)
-    if (!f->neigh[0] || !f->neigh[1] || !f->neigh[2]) return false;
-  return true;
-}
-
 void DistMap(DuTriang* mesh, PtrTAry<DuVert>& sources, TAry<FVector>& coordinates,
              TAry<float>& distances) {
   int const n = coordinates.count;
@@ -53,7 +44,7 @@ void DistMap(DuTriang* mesh, PtrTAry<DuVert>& sources, TAry<FVector>& coordinate
 
   distances.SetSize(n);
   distances.Fill(FLT_MAX);
-  bool const ring = InRingForm(mesh);
+  bool const ring = detail::InRingForm(mesh);
   TAry<DuEFace> corner;
   if (ring) {
     GetVFacesUMF(mesh, corner);

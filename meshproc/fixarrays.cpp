@@ -137,6 +137,7 @@ bool SetIntIfDiffers(int& target, int const& value) {
 }
 
 void FixArrays(DuTrans* mesh, bool verbose) {
+  if (!mesh) return;
   HistMaxPos full(mesh->GetHistory());
   int const vspan = VertPropSpan(*mesh);
   int const fspan = FacePropSpan(*mesh);
@@ -294,6 +295,7 @@ void FixWrapping(aryptr<DuTrans*> meshes, bool verbose) {
 }
 
 void FixHistory(DuTrans* mesh, bool verbose) {
+  if (!mesh) return;
   VirtHistory* const h = mesh->GetHistory();
   if (!h || h->GetMinPos() != h->GetMaxPos() || mesh->nFaces < 1) return;
   mesh->DeleteHistory(nullptr);

@@ -197,7 +197,12 @@ int DuRemover::Remove(DuEFace e, DuHistory* history, TAry<DuEFace>* table) {
       throw;
     }
     Flops();
-    HistAccum(r, flipBits, history);
+    try {
+      HistAccum(r, flipBits, history);  // appends nothing when it throws
+    } catch (...) {
+      CancelFlops();
+      throw;
+    }
     m_recorded = true;
   }
   Disc(r);

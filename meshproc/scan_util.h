@@ -20,6 +20,15 @@ inline bool SetOnce(uint32_t& flags, uint32_t bit) {
   return true;
 }
 
+// The ring form proper: umfMode set and no null link. A non-manifold mesh with borders has
+// umfMode set too but keeps null links, where a forward ring walk would stop short of its fan.
+inline bool InRingForm(DuTriang const* t) {
+  if (!t->umfMode) return false;
+  for (DuFace const* f = t->faceList; f; f = f->next)
+    if (!f->neigh[0] || !f->neigh[1] || !f->neigh[2]) return false;
+  return true;
+}
+
 // Drops the negative entries of list, keeping the order of the rest.
 inline void DropNegatives(TAry<int>& list) {
   int n = 0;

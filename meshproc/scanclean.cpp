@@ -167,7 +167,7 @@ int MarkBadViewFaces(DuTrans* mesh, TAry<FVector>& /*coordinates*/, int mask,
   for (DuFace* F : faces) {
     float r = FLT_MAX;
     int const part = mesh->GetFacePart(F);
-    if (part < mesh->parts.count && mesh->parts.data[part].texture) {
+    if (part >= 0 && part < mesh->parts.count && mesh->parts.data[part].texture) {
       int ti[3], vi[3];
       bool ok = true;
       for (int k = 0; k < 3; ++k) {

@@ -24,15 +24,16 @@ bool FaceHasCoords(DuFace const* f, int n) {
 }
 
 // The angle-weighted average of the midpoints of the edges opposite the vertex of corner (F, k)
-// in its fan, or its own position.
-FVector Target(DuTrans* mesh, DuFace* F, int k) {
+// in its fan, or its own position. border: the spot walk's option (0 in the ring form, where
+// the links close every fan; 1 elsewhere, to start an open fan at its first corner).
+FVector Target(DuTrans* mesh, DuFace* F, int k, int border) {
   FVector const* const c = mesh->coords.data;
   int const n = mesh->coords.count;
   DVector const P = ToDVector(c[F->vert[k]->index]);
   DVector S(0, 0, 0);
   double W = 0;
   spot_iterator it;
-  it.Reset(DuEFace(F, k), mesh->umfMode ? 0 : 1);
+  it.Reset(DuEFace(F, k), border);
   do {
     // Spot handle (G, j): the vertex sits at G's corner next j, the other two at j and prev j.
     DuFace* const G = it.current.Face();
@@ -57,11 +58,12 @@ void DuTransSmoother::DoSmooth() {
   int const n = mesh->coords.count;
   targets.SetSize(n);
   meshproc_detail::ScopedVertFlag done(mesh, 1);
+  int const border = detail::InRingForm(mesh) ? 0 : 1;
   for (DuFace* F = mesh->faceList; F; F = F->next)
     for (int k = 0; k < 3; ++k) {
       DuVert* const V = F->vert[k];
       if (!HasCoords(V, n) || !detail::SetOnce(V->flags, done.bits)) continue;
-      targets.data[V->index] = Target(mesh, F, k);
+      targets.data[V->index] = Target(mesh, F, k, border);
     }
   if (alongNormals) ComputeNormals(mesh, mesh->coords, normals);
   FVector* const p = mesh->coords.data;

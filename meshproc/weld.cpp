@@ -308,7 +308,7 @@ int QuantVecsExactOn(DuTriang* t, ObjCoords& oc, float tolerance, TAry<int>& map
       }
       if (!takesPart(v)) continue;
       FVector const& p = coords.data[v->index];
-      int c[3];
+      int c[3] = {0, 0, 0};
       if (!grid.Cell(p, c)) {
         LogStaleBox();
         Identity(map, nc);
@@ -331,7 +331,7 @@ int QuantVecsExactOn(DuTriang* t, ObjCoords& oc, float tolerance, TAry<int>& map
   // Pass 1: every taking vertex at the head of its cell's list.
   for (DuVert* v = t->vertList; v; v = v->next) {
     if (!takesPart(v)) continue;
-    int c[3];
+    int c[3] = {0, 0, 0};
     if (!grid.Cell(coords.data[v->index], c)) {
       LogStaleBox();
       Identity(map, nc);
@@ -345,8 +345,8 @@ int QuantVecsExactOn(DuTriang* t, ObjCoords& oc, float tolerance, TAry<int>& map
     int const vi = v->index;
     map.data[vi] = vi;
     FVector const& p = coords.data[vi];
-    int c[3];
-    grid.Cell(p, c);
+    int c[3] = {0, 0, 0};
+    if (!grid.Cell(p, c)) continue;  // never: pass 1 filed every taking vertex
     int best = -1;
     double bestSq = 0;
     for (int x = c[0] - 1; x <= c[0] + 1; ++x) {

@@ -32,5 +32,6 @@
 #include <orv/mesh/aggregates.h>
 #include <orv/mesh/morph.h>
 #include <orv/mesh/geominstance.h>
+#include <orv/mesh/dutranscoll.h>
 
 #endif

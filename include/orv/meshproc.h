@@ -3,6 +3,9 @@
 #define ORV_MESHPROC_H
 
 #include <orv/config.h>
+#include <orv/meshproc/simpread.h>
+#include <orv/meshproc/simpwrite.h>
+#include <orv/meshproc/vrml.h>
 #include <orv/meshproc/bsphere.h>
 #include <orv/meshproc/erosion.h>
 #include <orv/meshproc/normalfix.h>

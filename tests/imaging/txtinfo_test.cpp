@@ -2,6 +2,7 @@
 
 #include <orv/core/errorx.h>
 #include <orv/core/memory_testhooks.h>
+#include <orv/imaging/envmaps.h>
 
 #include <gtest/gtest.h>
 
@@ -205,7 +206,12 @@ TEST(TxtInfo, CloneTable) {
         c.share ? TxtInfoCloneFlags(TxtCloneShareSnap) : TxtInfoCloneFlags();
     refptr<TxtInfo> clone = src->Clone(flags);
     EXPECT_EQ(clone->count.load(), 1);
-    EXPECT_EQ(clone->GetName().GetChars(), src->GetName().GetChars());
+    // Equal strings in buffers of the clone's own: a record is cloned from any thread.
+    EXPECT_STREQ(clone->GetName().GetChars(), src->GetName().GetChars());
+    if (!src->GetName().IsEmpty()) {
+      EXPECT_NE(clone->GetName().GetChars(), src->GetName().GetChars());
+    }
+    EXPECT_NE(clone->params.format.GetChars(), src->params.format.GetChars());
     EXPECT_EQ(clone->clientTag, 42);
     EXPECT_EQ(clone->clientFlag, 7);
     EXPECT_FALSE(clone->enabled);
@@ -451,6 +457,24 @@ TEST(TxtInfo, AggregateIdsAreDistinctAcrossThreads) {
   for (auto const& mine : ids) all.insert(mine.begin(), mine.end());
   EXPECT_EQ(all.size(), 8u * 500u);
   EXPECT_GT(*all.begin(), first + 1);
+}
+
+// A shared record (an environment map) cloned on several threads at once: the clones take
+// copies of its strings, so its own strings are never touched (ThreadSanitizer sees any race).
+TEST(TxtInfo, ASharedRecordIsClonedFromSeveralThreads) {
+  refptr<TxtInfo> shared = GetOrCreateNoLightEnvmap();
+  std::vector<std::thread> threads;
+  std::vector<int> sameNames(4, 0);
+  for (int& same : sameNames)
+    threads.emplace_back([&shared, &same] {
+      for (int i = 0; i < 200; ++i) {
+        refptr<TxtInfo> c = shared->Clone(TxtInfoCloneFlags(TxtCloneShareSnap));
+        same += c->GetName() == shared->GetName() && c->params == shared->params;
+      }
+    });
+  for (auto& th : threads) th.join();
+  for (int same : sameNames) EXPECT_EQ(same, 200);
+  EXPECT_STREQ(shared->GetName().GetChars(), "[NoLight]");
 }
 
 TEST(TxtInfo, ClientFlagBits) {

@@ -6,6 +6,7 @@
 #include <orv/mesh/history.h>
 #include <orv/mesh/propspan.h>
 
+#include "support/aggregate_oracle.h"
 #include "support/dutrans_support.h"
 #include "support/layer_meshes.h"
 #include "support/mesh_removal.h"
@@ -19,180 +20,57 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace orv {
 namespace {
 
+using test::AggregatesInStep;
+using test::AttachAggregates;
+using test::ChannelOf;
+using test::ColourMesh;
+using test::Element;
 using test::MakeDuTrans;
 
-// ---- The aggregates kept in step with mesh edits.
-//
-// The oracle is the mesh's own colour arrays, which the property edits keep in step: the morph
-// channels hold (index, colour.y) for every vertex or face whose colour has x > 0.5, and
-// the face groups "x" and "z" the faces whose colour has x, or z, above 0.5. The vertex list
-// holds one element per vertex of the channel, and a second one when the colour's z is above
-// 0.5. After each edit the
-// aggregates the mesh kept must equal the ones built afresh from its arrays.
+// ---- The aggregates kept in step with mesh edits (see support/aggregate_oracle.h).
 
-void ColourMesh(DuTrans& m) {
-  int const nv = VertPropSpan(m), nf = FacePropSpan(m);
-  m.vertColors.SetSize(nv);
-  for (int v = 0; v < nv; ++v)
-    m.vertColors.data[v] =
-        FVector(v % 3 == 0 ? 1.0f : 0.0f, 0.25f * float(v), v % 2 == 0 ? 1.0f : 0.0f);
-  m.faceColors.SetSize(nf);
-  for (int f = 0; f < nf; ++f)
-    m.faceColors.data[f] = FVector(f % 2 == 0 ? 1.0f : 0.0f, float(f), f % 3 == 0 ? 1.0f : 0.0f);
-}
-
-MorphVertexEntry Element(int v, float y, unsigned char tag) {
-  MorphVertexEntry e;
-  e.vertex = v;
-  std::memset(e.data, tag, sizeof e.data);
-  std::memcpy(e.data, &y, sizeof y);
-  return e;
-}
-
-// The morph payload and the groups built from the arrays.
-struct Fresh {
-  std::vector<std::pair<int, float>> vertexChannel, faceChannel;
-  std::vector<std::tuple<int, float, unsigned char>> elements;  // sorted
-  std::vector<bool> groupX, groupZ;                             // by face index
-
-  explicit Fresh(DuTrans const& m) {
-    for (int v = 0; v < m.vertColors.count; ++v) {
-      FVector const c = m.vertColors.data[v];
-      if (c.x <= 0.5f) continue;
-      vertexChannel.push_back({v, c.y});
-      elements.push_back({v, c.y, 1});
-      if (c.z > 0.5f) elements.push_back({v, c.y, 2});
-    }
-    for (int f = 0; f < m.faceColors.count; ++f) {
-      FVector const c = m.faceColors.data[f];
-      if (c.x > 0.5f) faceChannel.push_back({f, c.y});
-      groupX.push_back(c.x > 0.5f);
-      groupZ.push_back(c.z > 0.5f);
-    }
-    std::sort(elements.begin(), elements.end());
-  }
-};
-
-// Attaches a morph aggregate and face groups built afresh.
-MorphTargetAgg* AttachAggregates(DuTrans& m) {
-  Fresh const fresh(m);
-  auto* morph = new MorphTargetAgg;
-  MorphChannel& vc = *morph->channels.AddNew();
-  vc.kind = kMorphPerVertex;
-  for (auto const& [i, y] : fresh.vertexChannel) {
-    vc.indices.Add(i);
-    vc.values.Add(y);
-  }
-  MorphChannel& fc = *morph->channels.AddNew();
-  fc.kind = kMorphPerFace;
-  for (auto const& [i, y] : fresh.faceChannel) {
-    fc.indices.Add(i);
-    fc.values.Add(y);
-  }
-  MorphVertexList& list = *morph->vertexLists.AddNew();
-  // In an order of the host's own: the even vertices' second elements after all the first ones.
-  for (auto const& [v, y, tag] : fresh.elements)
-    if (tag == 1) list.entries.Add(Element(v, y, tag));
-  for (auto const& [v, y, tag] : fresh.elements)
-    if (tag == 2) list.entries.Add(Element(v, y, tag));
-  m.SetAgg(MorphTargetAgg::GetAggID(), morph);
-
-  UMF2FaceGroupsAgg* groups = UMF2FaceGroupsAgg::GetOrCreate(&m);
-  for (char const* name : {"x", "z"}) {
-    FaceGroup& g = *groups->groups.AddNew();
-    g.name = name;
-    std::vector<bool> const& bits = name[0] == 'x' ? fresh.groupX : fresh.groupZ;
-    g.faces.Ary(static_cast<int>(bits.size()));
-    for (size_t i = 0; i < bits.size(); ++i) bit_put_n(g.faces.data, int(i), bits[i] ? 1 : 0, 1);
-  }
-  return morph;
-}
-
-std::vector<std::pair<int, float>> ChannelOf(MorphChannel const& c) {
-  std::vector<std::pair<int, float>> out;
-  for (int i = 0; i < c.indices.count; ++i) out.push_back({c.indices.data[i], c.values.data[i]});
-  return out;
-}
-
-::testing::AssertionResult InStep(DuTrans& m) {
-  Fresh const fresh(m);
-  auto* morph = dynamic_cast<MorphTargetAgg*>(m.GetAgg(MorphTargetAgg::GetAggID()));
-  if (!morph) return ::testing::AssertionFailure() << "no morph aggregate";
-  if (ChannelOf(morph->channels.data[0]) != fresh.vertexChannel)
-    return ::testing::AssertionFailure() << "per-vertex channel differs";
-  if (ChannelOf(morph->channels.data[1]) != fresh.faceChannel)
-    return ::testing::AssertionFailure() << "per-face channel differs";
-  std::vector<std::tuple<int, float, unsigned char>> elements;
-  for (MorphVertexEntry const& e : morph->vertexLists.data[0].entries) {
-    float y;
-    std::memcpy(&y, e.data, sizeof y);
-    elements.push_back({e.vertex, y, e.data[11]});
-  }
-  std::sort(elements.begin(), elements.end());
-  if (elements != fresh.elements) return ::testing::AssertionFailure() << "vertex list differs";
-  UMF2FaceGroupsAgg* groups = UMF2FaceGroupsAgg::Get(&m);
-  if (!groups || groups->groups.count != 2) return ::testing::AssertionFailure() << "groups";
-  for (int g = 0; g < 2; ++g) {
-    std::vector<bool> const& want = g == 0 ? fresh.groupX : fresh.groupZ;
-    int const len = std::max(groups->groups.data[g].faces.size, int(want.size()));
-    for (int i = 0; i < len; ++i) {
-      bool const w = i < int(want.size()) && want[size_t(i)];
-      if (GetFaceGroupBit(groups->groups.data[g], i) != w)
-        return ::testing::AssertionFailure() << "group " << g << " bit " << i;
-    }
-  }
-  return ::testing::AssertionSuccess();
-}
-
-// Renumbers the listed records in list order and compacts every array to the new counts, as the
+// Gives every record of the list at head the index newIndex(position in the list, old index)
+// and remaps the mesh's arrays; with cut they are then cut to the record count, as the
 // compaction of a mesh does.
+template <class R, class NewIndex>
+void Renumber(DuTrans& m, R* head, NewIndex newIndex, bool cut) {
+  PtrTAry<R> records;
+  TAry<int> old;
+  for (R* r = head; r; r = r->next) {
+    records.Add(r);
+    old.Add(r->index);
+  }
+  for (int i = 0; i < records.count; ++i) records.data[i]->index = newIndex(i, old.data[i]);
+  if constexpr (std::is_same_v<R, DuFace>) {
+    m.RemapFaceProps(records, old, nullptr);
+    if (cut) m.SetNumFaceProps(records.count, false, nullptr);
+  } else {
+    m.RemapVertProps(records, old, nullptr);
+    if (cut) m.SetNumVertProps(records.count, false, nullptr);
+  }
+}
+
+// Renumbers the records in list order and compacts the arrays.
 void CompactIndices(DuTrans& m) {
-  PtrTAry<DuFace> faces;
-  TAry<int> oldF;
-  for (DuFace* f = m.faceList; f; f = f->next) {
-    faces.Add(f);
-    oldF.Add(f->index);
-  }
-  for (int i = 0; i < faces.count; ++i) faces.data[i]->index = i;
-  m.RemapFaceProps(faces, oldF, nullptr);
-  m.SetNumFaceProps(faces.count, false, nullptr);
-  PtrTAry<DuVert> verts;
-  TAry<int> oldV;
-  for (DuVert* v = m.vertList; v; v = v->next) {
-    verts.Add(v);
-    oldV.Add(v->index);
-  }
-  for (int i = 0; i < verts.count; ++i) verts.data[i]->index = i;
-  m.RemapVertProps(verts, oldV, nullptr);
-  m.SetNumVertProps(verts.count, false, nullptr);
+  auto inOrder = [](int i, int) { return i; };
+  Renumber(m, m.faceList, inOrder, true);
+  Renumber(m, m.vertList, inOrder, true);
 }
 
 // Reverses the index order of faces and vertices (a non-monotone permutation).
 void ReverseIndices(DuTrans& m) {
-  PtrTAry<DuFace> faces;
-  TAry<int> oldF;
-  int const nf = FacePropSpan(m);
-  for (DuFace* f = m.faceList; f; f = f->next) {
-    faces.Add(f);
-    oldF.Add(f->index);
-    f->index = nf - 1 - f->index;
-  }
-  m.RemapFaceProps(faces, oldF, nullptr);
-  PtrTAry<DuVert> verts;
-  TAry<int> oldV;
-  int const nv = VertPropSpan(m);
-  for (DuVert* v = m.vertList; v; v = v->next) {
-    verts.Add(v);
-    oldV.Add(v->index);
-    v->index = nv - 1 - v->index;
-  }
-  m.RemapVertProps(verts, oldV, nullptr);
+  int const nf = FacePropSpan(m), nv = VertPropSpan(m);
+  Renumber(
+      m, m.faceList, [nf](int, int old) { return nf - 1 - old; }, false);
+  Renumber(
+      m, m.vertList, [nv](int, int old) { return nv - 1 - old; }, false);
 }
 
 // An interior vertex's corner.
@@ -224,13 +102,13 @@ TEST(AggregatesInStep, ThroughMeshEdits) {
        [](DuTrans& m) {
          int const removed = test::CoarsenWithHistory(m, 4);
          ASSERT_GT(removed, 0);
-         EXPECT_TRUE(InStep(m));
+         EXPECT_TRUE(AggregatesInStep(m));
          EXPECT_EQ(m.SetPos(removed), removed);
          m.OnResolutionChanged();
-         EXPECT_TRUE(InStep(m));
+         EXPECT_TRUE(AggregatesInStep(m));
          EXPECT_EQ(m.SetPos(1), 1);
          m.OnResolutionChanged();
-         EXPECT_TRUE(InStep(m));
+         EXPECT_TRUE(AggregatesInStep(m));
          EXPECT_EQ(m.SetPos(0), 0);
          m.OnResolutionChanged();
          m.DeleteHistory(nullptr);  // cuts the arrays to the records that remain
@@ -278,9 +156,9 @@ TEST(AggregatesInStep, ThroughMeshEdits) {
     auto m = r.make();
     ColourMesh(*m);
     AttachAggregates(*m);
-    ASSERT_TRUE(InStep(*m));
+    ASSERT_TRUE(AggregatesInStep(*m));
     r.edit(*m);
-    EXPECT_TRUE(InStep(*m));
+    EXPECT_TRUE(AggregatesInStep(*m));
   }
 }
 

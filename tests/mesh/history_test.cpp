@@ -23,21 +23,6 @@ using orv::DuTriang;
 using orv::DuVert;
 using orv::PtrTAry;
 
-// The bits of the history from position `from` to its cursor (or to its size), as "0100...".
-std::string Bits(orv::BitList const& b, int from, int to) {
-  std::string s;
-  for (int i = from; i < to; ++i) s += ((b.data[i >> 3] >> (i & 7)) & 1) ? '1' : '0';
-  return s;
-}
-
-// The corner of vertex index i in the mesh.
-DuEFace CornerOf(DuTriang& t, int i) {
-  for (DuFace* f = t.faceList; f; f = f->next)
-    for (int c = 0; c < 3; ++c)
-      if (f->vert[c]->index == i) return DuEFace(f, c);
-  return DuEFace();
-}
-
 // A mesh with a history: removes vertices one by one (each record checked), then turns the log
 // into a history at the coarse mesh.
 class HistoryTest : public ::testing::Test {
@@ -51,7 +36,7 @@ class HistoryTest : public ::testing::Test {
   int RemoveAll(std::vector<int> const& indices) {
     int n = 0;
     for (int i : indices) {
-      DuEFace const e = CornerOf(t, i);
+      DuEFace const e = orv::test::CornerOfIndex(t, i);
       if (!e || !orv::test::RemoveVertex(e, h)) continue;
       ++n;
       orv::test::TakeOutRemoved(t);
@@ -69,7 +54,8 @@ TEST_F(HistoryTest, ValenceThreeRecordHasThreeZeroRuns) {
   Build(orv::test::ClosedFan(3));
   orv::test::Snapshot const full(t);
   ASSERT_EQ(RemoveAll({0}), 1);
-  EXPECT_EQ(Bits(h->bits, 0, h->bits.pos), "0000");  // the leading 0, then 0, 0, 0
+  EXPECT_EQ(orv::test::BitListString(h->bits, 0, h->bits.pos),
+            "0000");  // the leading 0, then 0, 0, 0
   EXPECT_EQ(t.nFaces, 1);
   h->Reverse();
   int a, b, c;
@@ -92,7 +78,7 @@ TEST_F(HistoryTest, OneFlipAtTheSecondCorner) {
   Build(orv::test::ClosedFan(4));
   orv::test::Snapshot const full(t);
   ASSERT_TRUE(orv::test::RemoveVertex(DuEFace(made[0], 0), h));
-  EXPECT_EQ(Bits(h->bits, 1, h->bits.pos), "01000");
+  EXPECT_EQ(orv::test::BitListString(h->bits, 1, h->bits.pos), "01000");
   orv::test::TakeOutRemoved(t);
   h->Reverse();
   h->SetPos(1);
@@ -208,7 +194,7 @@ TEST_F(HistoryTest, SafeInsertRefusesAnIllegalFlipAndRestoresTheMesh) {
   orv::test::TakeOutRemoved(t);
   h->Reverse();
   // Ask for one more flip at the record's first corner, where the edge is a border.
-  ASSERT_EQ(Bits(h->bits, 1, 6), "01000");
+  ASSERT_EQ(orv::test::BitListString(h->bits, 1, 6), "01000");
   h->bits.data[0] |= 1u << 1;
   orv::test::Snapshot const before(t);
   EXPECT_EQ(orv::test::ErrorOf([&] { h->SafeInsert(1); }),
@@ -326,7 +312,7 @@ TEST(HistoryLifetimeTest, AMeshThatEndsFirstDetachesItsUnownedHistory) {
   orv::test::TestMesh m = orv::test::ClosedFan(3);
   orv::test::LinkTriples(*t, m.tris, m.numVerts);
   DuHistory h(t, true, false);
-  ASSERT_TRUE(orv::test::RemoveVertex(CornerOf(*t, 0), &h));
+  ASSERT_TRUE(orv::test::RemoveVertex(orv::test::CornerOfIndex(*t, 0), &h));
   orv::test::TakeOutRemoved(*t);
   h.Reverse();
   delete t;  // h holds a removed record whose storage went with the mesh

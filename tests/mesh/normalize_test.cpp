@@ -173,6 +173,45 @@ TEST(NormalizeMeshes, CentreAndSizeWithoutClamp) {
   }
 }
 
+// A map that is not finite would turn every coordinate into a NaN or an infinity: nothing moves.
+TEST(NormalizeMeshes, ANonFiniteMapMovesNothing) {
+  float const inf = std::numeric_limits<float>::infinity();
+  struct Row {
+    char const* name;
+    std::vector<FVector> in;
+    FVector centre;
+    float size;
+    bool clamp;
+  } const rows[] = {
+      // The scale is 0 and the offset inf x 0.
+      {"infinite coordinate", {{0, 0, 0}, {inf, 1, 1}, {2, 2, 2}}, {0, 0, 0}, 1, false},
+      {"infinite coordinate, unit cube", {{0, 0, 0}, {1, -inf, 1}}, {0.5f, 0.5f, 0.5f}, 1, true},
+      // 10 / (1e-40 + FLT_MIN) is beyond the float range.
+      {"size too large for the extent", {{0, 0, 0}, {1e-40f, 0, 0}}, {0, 0, 0}, 10, false},
+      {"infinite size", {{0, 0, 0}, {1, 1, 1}}, {0, 0, 0}, inf, false},
+      {"NaN size", {{0, 0, 0}, {1, 1, 1}}, {0, 0, 0}, kNaN, false},
+      {"infinite centre", {{0, 0, 0}, {1, 1, 1}}, {inf, 0, 0}, 1, false},
+  };
+  for (Row const& r : rows) {
+    SCOPED_TRACE(r.name);
+    PointMesh m(r.in);
+    m.mesh.UpdateBBox(false);
+    DuTrans* list[] = {&m.mesh};
+    FVector offset(9, 9, 9);
+    float scale = 9;
+    NormalizeMeshes(aryptr<DuTrans*>(list, 1), r.centre, r.size, r.clamp, &offset, &scale);
+    ExpectVec(offset, FVector(0, 0, 0));
+    EXPECT_EQ(scale, 1.0f);
+    std::vector<FVector> const got = m.Coords();
+    ASSERT_EQ(got.size(), r.in.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      SCOPED_TRACE(i);
+      ExpectVec(got[i], r.in[i]);
+    }
+    EXPECT_TRUE(m.mesh.bboxValid);
+  }
+}
+
 TEST(WidenByMeshBoxes, KeepsWhatTheBoxHeldAndSkipsEmptyMeshes) {
   PointMesh a({{0, 1, 2}, {1, 2, 3}});
   PointMesh empty({});

@@ -8,6 +8,7 @@
 
 #include "support/dutrans_support.h"
 #include "support/layer_meshes.h"
+#include "support/mesh_checks.h"
 #include "support/meshes.h"
 
 #include <gtest/gtest.h>
@@ -701,6 +702,141 @@ TEST(Wedges, FaceWithoutNormalTripleIsAnError) {
   EXPECT_TRUE(WedgesMatch(w, *good));  // unchanged
   w.ComputeWedges(nullptr);
   EXPECT_EQ(w.runs.count, 0);
+}
+
+// ---- The per-part rule over part counts and coordinate forms.
+
+namespace {
+
+enum class UVForm { kNone, kPerVertex, kSharedCorners };
+
+// A 3 x 1 grid whose quad q lies in part min(q, parts - 1); the parts of texturedMask textured;
+// coordinates (x / 3, y) per vertex, or per corner through triples shared by every part.
+std::unique_ptr<DuTrans> Quads(int parts, UVForm form, unsigned texturedMask) {
+  auto m = MakeDuTrans(test::Grid(3, 1), false);
+  for (int p = 1; p < parts; ++p) m->AddPart();
+  for (DuFace* f = m->faceList; f; f = f->next) {
+    float x = 0;
+    for (DuVert* v : f->vert) x += m->coords.data[v->index].x;
+    int const q = static_cast<int>(x / 3);  // the quad of the face's centroid
+    if (parts > 1) m->partIds.data[f->index] = q < parts - 1 ? q : parts - 1;
+  }
+  for (int p = 0; p < parts; ++p)
+    if (texturedMask & (1u << p)) m->parts.data[p].SetTexture(NewTexture());
+  if (form != UVForm::kNone)
+    for (FVector const& p : m->coords) m->tcs.Add(FPoint(p.x / 3, p.y));
+  if (form == UVForm::kSharedCorners) {
+    m->tcIdx.SetSize(FacePropSpan(*m));
+    for (DuFace const* f = m->faceList; f; f = f->next)
+      m->tcIdx.data[f->index] = IVector(f->vert[0]->index, f->vert[1]->index, f->vert[2]->index);
+  }
+  return m;
+}
+
+}  // namespace
+
+// Every operation keeps the coordinate that each textured corner shows (a newly textured corner
+// keeps the one it had, or gets (0, 0) without one), and the operations that assign leave the
+// coordinates per part: untextured faces (-1, -1, -1), no index shared by two (vertex, part)
+// pairs.
+TEST(TextureAssignment, KeepsWhatCornersShowAndThePerPartRule) {
+  enum { kRule = 1, kCleared = 2 };
+  struct Op {
+    char const* name;
+    // Applies the operation; returns the faces that changed part, and what must hold
+    // afterwards: kRule, the per-part rule; kCleared, (-1, -1, -1) on every untextured face.
+    int (*apply)(DuTrans& m, std::set<DuFace const*>& moved);
+  };
+  static Op const ops[] = {
+      {"AssignTexture to part 0",
+       [](DuTrans& m, std::set<DuFace const*>&) {
+         bool const had = m.parts.data[0].texture;
+         AssignTexture(&m, 0, NewTexture());
+         return had ? 0 : kRule | kCleared;
+       }},
+      {"AssignTexture to the last part",
+       [](DuTrans& m, std::set<DuFace const*>&) {
+         bool const had = m.parts.data[m.parts.count - 1].texture;
+         AssignTexture(&m, m.parts.count - 1, NewTexture());
+         return had ? 0 : kRule | kCleared;
+       }},
+      {"RemoveTexture of part 0",
+       [](DuTrans& m, std::set<DuFace const*>&) {
+         bool const had = m.parts.data[0].texture;
+         RemoveTexture(&m, 0);
+         return had ? kCleared : 0;
+       }},
+      {"MakeTcIdxPerPart",
+       [](DuTrans& m, std::set<DuFace const*>&) {
+         MakeTcIdxPerPart(&m);
+         return kRule | kCleared;
+       }},
+      {"AssignToPartAndMap of a face of part 0 to the last part",
+       [](DuTrans& m, std::set<DuFace const*>& moved) {
+         int const last = m.parts.count - 1;
+         DuFace* f = m.faceList;
+         while (m.GetFacePart(f) != 0) f = f->next;
+         if (last != 0) moved.insert(f);
+         AssignToPartAndMap(&m, aryptr<DuFace*>(&f, 1), last);
+         return last != 0 && m.parts.data[last].texture != nullptr && m.tcs.count != 0 ? kRule : 0;
+       }},
+  };
+  for (int parts = 1; parts <= 3; ++parts)
+    for (UVForm form : {UVForm::kNone, UVForm::kPerVertex, UVForm::kSharedCorners})
+      for (unsigned mask = 0; mask < (1u << parts); ++mask)
+        for (Op const& op : ops) {
+          SCOPED_TRACE(::testing::Message() << parts << " parts, form " << int(form)
+                                            << ", textured " << mask << ", " << op.name);
+          auto m = Quads(parts, form, mask);
+          std::map<DuFace const*, bool> texturedBefore;
+          for (DuFace const* f = m->faceList; f; f = f->next) texturedBefore[f] = IsTextured(*m, f);
+          UVMap const before = SeenUVs(*m);
+          std::set<DuFace const*> moved;
+          int const after = op.apply(*m, moved);
+          bool const ruleAfter = (after & kRule) != 0;
+          ASSERT_TRUE(test::IsSound(*m));
+          for (DuFace const* f = m->faceList; f; f = f->next) {
+            if (!IsTextured(*m, f) || moved.count(f)) continue;
+            for (int k = 0; k < 3; ++k) {
+              std::optional<FPoint> const was = before.at({f->index, k});
+              std::optional<FPoint> const now = CornerUV(*m, f, k);
+              if (was) {
+                EXPECT_EQ(now, was) << "face " << f->index << " corner " << k;
+              } else if (now) {
+                EXPECT_EQ(*now, FPoint(0, 0)) << "face " << f->index << " corner " << k;
+              }
+              if (!texturedBefore[f] && ruleAfter) {
+                EXPECT_TRUE(now.has_value()) << "face " << f->index << " corner " << k;
+              }
+            }
+          }
+          bool anyTexture = false;
+          for (ObjPart const& p : m->parts) anyTexture = anyTexture || p.texture;
+          if (mask != 0 && !anyTexture) {  // the last texture went
+            EXPECT_EQ(m->tcs.count, 0);
+            EXPECT_EQ(m->tcIdx.count, 0);
+          }
+          if ((after & kCleared) && m->tcIdx.count != 0)
+            for (DuFace const* f = m->faceList; f; f = f->next)
+              if (!IsTextured(*m, f)) {
+                EXPECT_EQ(m->tcIdx.data[f->index], IVector(-1, -1, -1)) << "face " << f->index;
+              }
+          if (ruleAfter && m->tcIdx.count == 0 && m->tcs.count != 0) {
+            // Left per vertex: then no vertex is used by two textured parts.
+            std::map<int, int> partOf;
+            for (DuFace const* f = m->faceList; f; f = f->next)
+              if (IsTextured(*m, f))
+                for (DuVert const* v : f->vert) {
+                  auto const [it, isNew] = partOf.emplace(v->index, m->GetFacePart(f));
+                  EXPECT_TRUE(isNew || it->second == m->GetFacePart(f)) << "vertex " << v->index;
+                }
+          } else if (ruleAfter) {
+            EXPECT_TRUE(AreTcIdxPerPart(m.get()));
+            if (m->tcIdx.count != 0 && anyTexture) {
+              EXPECT_TRUE(PerPartRule(*m));
+            }
+          }
+        }
 }
 
 }  // namespace

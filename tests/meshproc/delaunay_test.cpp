@@ -238,6 +238,18 @@ TEST(PlaneTriangTest, PointsOnOrOutsideTheFrameAndCoincidentPoints) {
   EXPECT_TRUE(PlanarTriangOk(t));
 }
 
+TEST(PlaneTriangTest, PointsNotFiniteAreLeftOut) {
+  // Infinite and undefined coordinates among the points: the others all go in.
+  std::vector<FPoint> p = Uniform(500, 17);
+  for (int i = 0; i < 500; i += 50) p[i] = i % 100 ? FPoint(INFINITY, 0.5f) : FPoint(0.5f, NAN);
+  TAry<FPoint> pts = ToAry(p);
+  std::unique_ptr<DuPlaneTriang> t(TriangulatePoints(pts));
+  EXPECT_TRUE(PlanarTriangOk(*t));
+  std::multiset<int> const idx = RealIndices(*t);
+  EXPECT_EQ(idx.size(), 490u);
+  for (int i = 0; i < 500; i += 50) EXPECT_EQ(idx.count(i), 0u);
+}
+
 TEST(PlaneTriangTest, CocircularTieKeepsTheDiagonal) {
   // The unit square's corners are cocircular: the fourth corner does not flip the diagonal made
   // before it, and the in-circle value across that diagonal is exactly 0.
@@ -485,6 +497,49 @@ TEST(SphereTriangTest, NormalizeAndRejectedPoints) {
   ASSERT_TRUE(s.hitCorner);
   EXPECT_EQ(s.hitCorner.CornerVert(), va);
   EXPECT_TRUE(SphereTriangOk(s));
+}
+
+TEST(SphereTriangTest, DuplicatesAndNeighboursOneFloatStepApart) {
+  // A repeated vector lies on the edges of its first copy's faces and is left out; a vector one
+  // float step from another (not on the sphere to float precision, possibly inside the hull of
+  // its neighbours) goes in without folding a face.
+  std::vector<FVector> const base = RandomUnit(300, 21);
+  std::vector<FVector> twice = base, nudged = base;
+  twice.insert(twice.end(), base.begin(), base.end());
+  for (FVector const& q : base)
+    nudged.push_back(FVector(std::nextafter(q.x, 2.0f), q.y, std::nextafter(q.z, -2.0f)));
+  struct Row {
+    char const* name;
+    std::vector<FVector> pts;
+    int minInserted;
+  };
+  for (Row const& r :
+       {Row{"each vector twice", twice, 300}, Row{"one float step apart", nudged, 590}}) {
+    SCOPED_TRACE(r.name);
+    TAry<FVector> pts = ToAry(r.pts);
+    std::unique_ptr<DuTriang> t(TriangulateFVectors(pts, 0));
+    EXPECT_TRUE(SphereTriangOk(*t, false));
+    std::multiset<int> const idx = RealIndices(*t);
+    for (int i : idx) EXPECT_EQ(idx.count(i), 1u);
+    EXPECT_GE(int(idx.size()), r.minInserted);
+    EXPECT_LE(int(idx.size()), int(r.pts.size()));
+  }
+  // The first copy of each repeated vector is the one kept.
+  TAry<FVector> pts = ToAry(twice);
+  std::unique_ptr<DuTriang> t(TriangulateFVectors(pts, 0));
+  for (int i : RealIndices(*t)) EXPECT_LT(i, 300);
+}
+
+TEST(SphereTriangTest, VectorsNotFiniteAreLeftOut) {
+  std::vector<FVector> p = RandomUnit(400, 23);
+  for (int i = 0; i < 400; i += 40) p[i] = i % 80 ? FVector(INFINITY, 0, 0) : FVector(0, NAN, 1);
+  for (int normalize : {0, 1}) {
+    SCOPED_TRACE(normalize);
+    TAry<FVector> pts = ToAry(p);
+    std::unique_ptr<DuTriang> t(TriangulateFVectors(pts, normalize));
+    EXPECT_TRUE(SphereTriangOk(*t));
+    EXPECT_EQ(RealIndices(*t).size(), 390u);
+  }
 }
 
 TEST(SphereTriangTest, WalkOnBrokenMeshThrows) {

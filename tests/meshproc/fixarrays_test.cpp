@@ -327,4 +327,15 @@ TEST(FixHistoryTest, OnlyAnEmptyHistoryGoes) {
   EXPECT_NE(g->GetHistory(), nullptr);
 }
 
+TEST(FixNullTest, NullMeshesAreLeftOutSilently) {
+  orv::DuTrans* none[] = {nullptr};
+  EXPECT_EQ(LogOf([&] {
+              orv::FixArrays(nullptr, false);
+              orv::FixHistory(nullptr, false);
+              orv::FixBadParts(orv::aryptr<orv::DuTrans*>(none, 1), false);
+              orv::FixWrapping(orv::aryptr<orv::DuTrans*>(none, 1), false);
+            }),
+            "");
+}
+
 }  // namespace

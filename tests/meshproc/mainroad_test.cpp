@@ -12,12 +12,12 @@
 #include <orv/mesh/propspan.h>
 
 #include "../../examples/quadric_cost.h"
+#include "support/bunny.h"
 #include "support/log_capture.h"
 #include "support/mesh_checks.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,27 +25,8 @@
 namespace orv {
 namespace {
 
-std::unique_ptr<DuTrans> LoadBunny() {
-  std::ifstream in(std::string(ORV_TEST_SOURCE_DIR) + "/data/bunny.txt");
-  std::string comment;
-  std::getline(in, comment);
-  int nv = 0, nf = 0;
-  in >> nv >> nf;
-  auto m = std::make_unique<DuTrans>();
-  for (int i = 0; i < nv; ++i) {
-    FVector p;
-    in >> p.x >> p.y >> p.z;
-    m->coords.Add(p);
-  }
-  std::vector<IVector> tris(static_cast<size_t>(nf));
-  for (IVector& t : tris) in >> t.a >> t.b >> t.c;
-  if (!in) return nullptr;
-  m->AddFaces(aryptr<IVector>(tris.data(), nf));
-  return m;
-}
-
 TEST(MainRoad, BunnySimplifiedWithAHistoryReplayedAndCompacted) {
-  std::unique_ptr<DuTrans> m = LoadBunny();
+  std::unique_ptr<DuTrans> m = test::LoadBunny();
   ASSERT_NE(m, nullptr);
   // As the reader leaves an object: repaired (nothing to say about a sound file), compacted.
   {

@@ -5,11 +5,13 @@
 #include <orv/mesh/history.h>
 
 #include "support/mesh_checks.h"
+#include "support/mesh_removal.h"
 #include "support/meshes.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,19 +27,6 @@ using orv::DuVert;
 using orv::FlopCostCB;
 using orv::FVector;
 using orv::TAry;
-
-std::string Bits(orv::BitList const& b, int from, int to) {
-  std::string s;
-  for (int i = from; i < to; ++i) s += ((b.data[i >> 3] >> (i & 7)) & 1) ? '1' : '0';
-  return s;
-}
-
-DuEFace CornerOf(DuTriang& t, int i) {
-  for (DuFace* f = t.faceList; f; f = f->next)
-    for (int c = 0; c < 3; ++c)
-      if (f->vert[c]->index == i) return DuEFace(f, c);
-  return DuEFace();
-}
 
 // A cost function made of a std::function, so that each test states its own pricing.
 struct Cost {
@@ -180,7 +169,7 @@ TEST(RemoverRunTest, RefusedRemovalsLeaveTheMeshAsItWas) {
     uint32_t hiddenBefore[64] = {};
     for (DuFace* f = t.faceList; f; f = f->next) hiddenBefore[f->index] = f->flags;
     orv::test::Snapshot const before(t);
-    DuEFace const e = CornerOf(t, row.vertex);
+    DuEFace const e = orv::test::CornerOfIndex(t, row.vertex);
     ASSERT_TRUE(e);
     EXPECT_EQ(r.Remove(e, nullptr, nullptr), 0);
     // The flop-failure row hides faces from its cost function: compare the links and vertices.
@@ -212,8 +201,8 @@ TEST_F(RemoverTest, ValenceThreeGoesWithoutAFlopAndRecordsThreeZeroRuns) {
   DuRemover r(&t);
   ASSERT_EQ(r.Remove(DuEFace(made[0], 0), h, nullptr), 1);
   EXPECT_EQ(r.flopLog.count, 0);
-  EXPECT_EQ(Bits(r.flipBits, 0, r.flipBits.pos), "0000");
-  EXPECT_EQ(Bits(h->bits, 0, h->bits.pos), "0000");
+  EXPECT_EQ(orv::test::BitListString(r.flipBits, 0, r.flipBits.pos), "0000");
+  EXPECT_EQ(orv::test::BitListString(h->bits, 0, h->bits.pos), "0000");
   EXPECT_EQ(r.numRemoved, 1);
   // Removed records stay listed, flagged, until ClearFlags.
   EXPECT_EQ(t.nFaces, 3);
@@ -234,7 +223,7 @@ TEST_F(RemoverTest, ValenceThreeGoesWithoutAFlopAndRecordsThreeZeroRuns) {
 TEST_F(RemoverTest, TetrahedronApexLeavesTwoFacesOverTheSameVertices) {
   Build(orv::test::Tetrahedron());
   DuRemover r(&t);
-  ASSERT_EQ(r.Remove(CornerOf(t, 0), nullptr, nullptr), 1);
+  ASSERT_EQ(r.Remove(orv::test::CornerOfIndex(t, 0), nullptr, nullptr), 1);
   r.ClearFlags();
   ASSERT_EQ(t.nFaces, 2);
   DuFace* a = t.faceList;
@@ -325,7 +314,7 @@ TEST_F(RemoverTest, MakeFlipsShowsTheFormerSpotAndFlopsComeBack) {
     cost.fn = [this](DuEFace e) { return DiagonalCost(mesh.points, e); };
     cost.Install(r);
     orv::test::Snapshot const before(t);
-    DuEFace const e = CornerOf(t, v);
+    DuEFace const e = orv::test::CornerOfIndex(t, v);
     ASSERT_EQ(r.MakeFlops(e, 0), 1);
     ASSERT_GT(r.flopLog.count, 0);
     orv::test::Snapshot const flopped(t);
@@ -333,7 +322,7 @@ TEST_F(RemoverTest, MakeFlipsShowsTheFormerSpotAndFlopsComeBack) {
     EXPECT_EQ(orv::test::Snapshot(t), before);
     // One leading 0, then one run per former corner: n zeros and n - 3 ones.
     int const n = r.spotRing.count;
-    std::string const bits = Bits(r.flipBits, 1, r.flipBits.pos);
+    std::string const bits = orv::test::BitListString(r.flipBits, 1, r.flipBits.pos);
     EXPECT_EQ(std::count(bits.begin(), bits.end(), '0'), n);
     EXPECT_EQ(std::count(bits.begin(), bits.end(), '1'), n - 3);
     r.Flops();
@@ -362,7 +351,7 @@ TEST_F(RemoverTest, LongFlipRunsAreWrittenAWordAtATime) {
   };
   cost.Install(r);
   ASSERT_EQ(r.Remove(DuEFace(made[0], 0), h, nullptr), 1);
-  std::string const bits = Bits(h->bits, 1, h->bits.pos);
+  std::string const bits = orv::test::BitListString(h->bits, 1, h->bits.pos);
   // The second corner takes all 37 flips (one whole word, then 5 ones), the others none.
   EXPECT_EQ(bits, "0" + std::string(37, '1') + std::string(39, '0'));
   r.ClearFlags();
@@ -445,8 +434,8 @@ TEST_F(RemoverTest, TheDestructorReturnsUnrecordedRemovalsToThePools) {
     Cost cost;
     cost.fn = [](DuEFace) { return -1.0; };
     cost.Install(r);
-    ASSERT_EQ(r.Remove(CornerOf(t, 0), nullptr, nullptr), 1);
-    ASSERT_EQ(r.Remove(CornerOf(t, 20), nullptr, nullptr), 1);
+    ASSERT_EQ(r.Remove(orv::test::CornerOfIndex(t, 0), nullptr, nullptr), 1);
+    ASSERT_EQ(r.Remove(orv::test::CornerOfIndex(t, 20), nullptr, nullptr), 1);
     EXPECT_EQ(t.nFaces, nf);
   }
   EXPECT_EQ(t.nFaces, nf - 4);
@@ -468,8 +457,8 @@ TEST_F(RemoverTest, RecordsAHistoryHoldsAreNeverDeletedByTheDestructor) {
     Cost cost;
     cost.fn = [](DuEFace) { return -1.0; };
     cost.Install(r);
-    ASSERT_EQ(r.Remove(CornerOf(t, 0), h, nullptr), 1);
-    ASSERT_EQ(r.Remove(CornerOf(t, 20), h, nullptr), 1);
+    ASSERT_EQ(r.Remove(orv::test::CornerOfIndex(t, 0), h, nullptr), 1);
+    ASSERT_EQ(r.Remove(orv::test::CornerOfIndex(t, 20), h, nullptr), 1);
   }
   EXPECT_TRUE(orv::test::IsSound(t));
   h->Reverse();
@@ -525,6 +514,30 @@ TEST_F(RemoverTest, HistAccumRefusesARecordWithoutRuns) {
   EXPECT_EQ(h.pos, 0);
   EXPECT_EQ(h.bits.pos, 1);
   orv::HistAccum(DuEFace(made[0], 0), bits, nullptr);  // no history: nothing
+}
+
+TEST_F(RemoverTest, ARecordThatCannotBeStoredUndoesTheRemoval) {
+  // A history whose bit list cannot grow: the removal throws MemErrorX after its flops were
+  // made again, and must hand back the mesh and the history as they were.
+  Build(orv::test::ClosedFan(7));
+  orv::test::Snapshot const before(t);
+  DuHistory h(&t, false, false);
+  int const pos = h.bits.pos;
+  h.bits.pos = h.bits.size = INT_MAX - 2;  // any record overflows an int position
+  DuRemover r(&t);
+  Cost cost;
+  cost.fn = [](DuEFace) { return -1.0; };
+  cost.Install(r);
+  EXPECT_THROW(r.Remove(DuEFace(made[0], 0), &h, nullptr), orv::MemErrorX);
+  h.bits.pos = h.bits.size = pos;
+  EXPECT_EQ(orv::test::Snapshot(t), before);
+  EXPECT_EQ(h.records.count, 0);
+  EXPECT_EQ(h.pos, 0);
+  EXPECT_EQ(r.numRemoved, 0);
+  EXPECT_TRUE(orv::test::IsSound(t));
+  // The same removal goes through once the history can take it.
+  EXPECT_EQ(r.Remove(DuEFace(made[0], 0), &h, nullptr), 1);
+  EXPECT_EQ(h.records.count, 1);
 }
 
 TEST_F(RemoverTest, AdjVFacesSkipsIndicesOutsideTheTable) {

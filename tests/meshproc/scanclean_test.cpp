@@ -281,6 +281,15 @@ TEST(MarkBadViewFacesTest, MarksTheSmallestTextureAreaPerSurfaceArea) {
   EXPECT_EQ(orv::MarkBadViewFaces(m.get(), m->coords, kMark, filter), 1);
   for (DuFace* f = m->faceList; f; f = f->next)
     EXPECT_EQ((f->flags & kMark) != 0, f->index == 1) << f->index;
+  // Part ids that name no part (read from a file) make untextured faces, never a bad view.
+  for (DuFace* f = m->faceList; f; f = f->next) f->flags = 0;
+  m->partIds[5] = -1;
+  m->partIds[1] = 7;
+  m->partIds[3] = -2147483647 - 1;
+  filter.badViewFraction = 0.3f;  // three faces: the next smallest ratios
+  EXPECT_EQ(orv::MarkBadViewFaces(m.get(), m->coords, kMark, filter), 3);
+  for (DuFace* f = m->faceList; f; f = f->next)
+    EXPECT_EQ((f->flags & kMark) != 0, f->index == 7 || f->index == 0 || f->index == 4) << f->index;
 }
 
 // ---- Clusters.

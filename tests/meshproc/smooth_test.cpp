@@ -53,6 +53,36 @@ TEST(SmoothTest, FactorZeroMovesNothingAndFactorOneLandsOnTheTarget) {
   }
 }
 
+// The target of a vertex takes its whole fan in every link form: the ring form's one-way links,
+// the manifold form's open fans, and the non-manifold form (umfMode set, null links at the
+// borders), whose walk must not stop at the first null link.
+TEST(SmoothTest, EveryLinkFormSmoothsAlike) {
+  orv::test::TestMesh g = orv::test::Grid(4, 3);
+  for (size_t i = 0; i < g.points.size(); ++i) {
+    float const t = static_cast<float>(i);
+    g.points[i] =
+        g.points[i] + FVector(0.2f * std::sin(3 * t), 0.2f * std::cos(5 * t), 0.3f * std::sin(t));
+  }
+  auto ring = MakeDuTrans(g, true);
+  auto manifold = MakeDuTrans(g, false);
+  auto nonManifold = MakeDuTrans(g, false);
+  nonManifold->umfMode = true;
+  for (DuTrans* m : {ring.get(), manifold.get(), nonManifold.get()}) {
+    orv::DuTransSmoother sm;
+    sm.mesh = m;
+    sm.DoSmooth();
+  }
+  for (DuTrans* m : {ring.get(), nonManifold.get()}) {
+    SCOPED_TRACE(m == ring.get() ? "ring form" : "non-manifold form");
+    for (int i = 0; i < manifold->coords.count; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_NEAR(m->coords[i].x, manifold->coords[i].x, 1e-5);
+      EXPECT_NEAR(m->coords[i].y, manifold->coords[i].y, 1e-5);
+      EXPECT_NEAR(m->coords[i].z, manifold->coords[i].z, 1e-5);
+    }
+  }
+}
+
 TEST(SmoothTest, HalfFactorGoesHalfTheWay) {
   orv::test::TestMesh fan = orv::test::ClosedFan(5);
   fan.points[0] = FVector(0.2f, -0.1f, 0.4f);

@@ -500,6 +500,114 @@ TEST(TriangLineTest, RandomPolygonsFollowTheWindingRule) {
   }
 }
 
+TEST(TriangLineTest, DegenerateOutlinesFollowTheWindingRule) {
+  // Outlines laid along rows of cocircular grid points, loops drawn twice, collinear edges that
+  // overlap in part, and corners 1e-12 apart (distinct with proxy 0): every rule keeps the
+  // hand-computed area, no face is folded and no segment fails.
+  std::vector<FPoint> grid;
+  for (int i = 0; i <= 8; ++i)
+    for (int j = 0; j <= 8; ++j) grid.push_back(FPoint(float(i), float(j)));
+  Loop const diamond = {FPoint(4, 0), FPoint(8, 4), FPoint(4, 8), FPoint(0, 4)};
+  float const tiny = 1e-12f;
+  Loop const nudged = {FPoint(tiny, tiny), FPoint(1, 0), FPoint(1, 1), FPoint(0, 1)};
+  struct Row {
+    char const* name;
+    std::vector<FPoint> points;  // inserted first, one by one
+    std::vector<Loop> loops;
+    double area[4];  // kept area by mode 0 .. 3
+    bool checkRanks;
+  };
+  std::vector<Row> const rows = {
+      {"square and diamond through grid points",
+       grid,
+       {Square(0, 0, 8, 8), diamond},
+       {64, 32, 64, 64},
+       true},
+      {"one loop drawn twice", {}, {Square(0, 0, 2, 2), Square(0, 0, 2, 2)}, {4, 0, 4, 4}, true},
+      {"collinear overlapping edges, same direction",
+       {},
+       {Square(0, 0, 4, 2), Square(2, 0, 6, 2)},
+       {12, 8, 12, 12},
+       true},
+      {"collinear overlapping edges, opposite directions",
+       {},
+       {Square(0, 0, 4, 2), Square(2, 0, 6, 2, false)},
+       // The overlap's edges carry rank 0 where the lines cancel: the frame reaches it.
+       {8, 8, 8, 4},
+       true},
+      // The geometric rank check cannot tell edges 1e-12 apart: only the areas are compared.
+      {"corners 1e-12 apart", {}, {Square(0, 0, 1, 1), nudged}, {1, 0, 1, 1}, false},
+  };
+  for (Row const& row : rows)
+    for (int mode = 0; mode <= 3; ++mode) {
+      SCOPED_TRACE(std::string(row.name) + ", mode " + std::to_string(mode));
+      TriangLine tl;
+      tl.SetBBox(TPBBox<float>(-1, -1, 9, 9));
+      for (FPoint const& p : row.points) {
+        TAry<FPoint> one = ToAry({p});
+        tl.AddLine(one, false);
+      }
+      for (Loop const& l : row.loops) {
+        TAry<FPoint> a = ToAry(l);
+        tl.AddLine(a, true);
+      }
+      EXPECT_EQ(tl.errors, 0);
+      ASSERT_TRUE(test::PlanarTriangOk(*tl.triangulation, false));
+      for (DuFace* f = tl.triangulation->faceList; f; f = f->next)
+        for (int k = 0; k < 3; ++k)
+          ASSERT_EQ(tl.GetLinkRank(DuEFace(f, k)), -tl.GetLinkRank(f->neigh[k]));
+      if (row.checkRanks) {
+        EXPECT_TRUE(RanksMatchSegments(tl, Segments(row.loops, true)));
+      }
+      tl.Purge(TriangWithLinkRank::Mode(mode));
+      double area = 0;
+      for (DuFace* f = tl.triangulation->faceList; f; f = f->next) {
+        EXPECT_GT(Area(f), 0) << "a folded or flat face";
+        area += Area(f);
+      }
+      EXPECT_NEAR(area, row.area[mode], 1e-6);
+    }
+}
+
+TEST(TriangLineTest, OutlinesOnCoarseGridsThreadEverySegment) {
+  // Polylines between the points of a coarse grid overlap along grid lines and cross at and
+  // near vertices; their crossings, rounded to floats, leave faces thinner than float precision
+  // next to other lines. Every segment must still become a chain of edges, without a folded face.
+  struct Row {
+    unsigned seed;
+    int grid;     // points 0 .. grid on each axis
+    float scale;  // grid step
+    float proxy;
+    int lines;
+  };
+  for (Row const& r :
+       {Row{13, 4, 1, 1e-7f, 18}, Row{58, 13, 1, 0.01f, 23}, Row{141, 12, 1e-6f, 1e-13f, 26},
+        Row{176, 11, 3e4f, 0, 21}, Row{190, 13, 1, 0.01f, 35}}) {
+    SCOPED_TRACE("seed " + std::to_string(r.seed));
+    std::mt19937 rng(r.seed);
+    auto coord = [&] { return float(rng() % unsigned(r.grid + 1)) * r.scale; };
+    TriangLine tl(nullptr, r.proxy);
+    tl.SetBBox(TPBBox<float>(0, 0, r.grid * r.scale, r.grid * r.scale));
+    for (int l = 0; l < r.lines; ++l) {
+      unsigned const len = 2 + rng() % 6;
+      TAry<FPoint> pts;
+      for (unsigned i = 0; i < len; ++i) {
+        float const jitter = rng() % 5 == 0 ? 1e-12f : 0.0f;  // a point 1e-12 off the grid
+        float const x = coord() + jitter;
+        float const y = coord();
+        pts.Add(FPoint(x, y));
+      }
+      bool const closed = rng() % 2 != 0;
+      tl.AddLine(pts, closed);
+    }
+    EXPECT_EQ(tl.errors, 0);
+    ASSERT_TRUE(test::PlanarTriangOk(*tl.triangulation, false));
+    for (DuFace* f = tl.triangulation->faceList; f; f = f->next)
+      for (int k = 0; k < 3; ++k)
+        ASSERT_EQ(tl.GetLinkRank(DuEFace(f, k)), -tl.GetLinkRank(f->neigh[k]));
+  }
+}
+
 TEST(TriangLineTest, TriangulationOwnership) {
   auto* t = new DuPlaneTriang(FPoint(-1, -1), FPoint(1, 1), 1);
   TriangLine tl(t, 0.5f);

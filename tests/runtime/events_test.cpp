@@ -149,31 +149,43 @@ TEST_F(EventsTest, ChangesDuringADeliveryTakeEffectWhenItEnds) {
       {"unwatch self",
        1,
        [](Listener* self, Listener*, Listener*) { orv::GetEventDispatcher()->Unwatch(3, self); },
-       {"l0", "l1", "l2"},
-       {"l0", "l2"}},
+       {"l0", "l1", "l2", "t"},
+       {"l0", "l2", "t"}},
       {"unwatch a later listener",
        0,
        [](Listener*, Listener* ls, Listener*) { orv::GetEventDispatcher()->Unwatch(3, &ls[2]); },
-       {"l0", "l1"},
-       {"l0", "l1"}},
+       {"l0", "l1", "t"},
+       {"l0", "l1", "t"}},
       {"watch a new one",
        1,
        [](Listener*, Listener*, Listener* extra) { orv::GetEventDispatcher()->Watch(3, extra); },
-       {"l0", "l1", "l2"},
-       {"l0", "l1", "l2", "x"}},
+       {"l0", "l1", "l2", "t"},
+       {"l0", "l1", "l2", "x", "t"}},
       {"watch and unwatch a new one",
        0,
        [](Listener*, Listener*, Listener* extra) {
          orv::GetEventDispatcher()->Watch(3, extra);
          orv::GetEventDispatcher()->Unwatch(3, extra);
        },
-       {"l0", "l1", "l2"},
-       {"l0", "l1", "l2"}},
+       {"l0", "l1", "l2", "t"},
+       {"l0", "l1", "l2", "t"}},
       {"remove the key",
        0,
        [](Listener*, Listener*, Listener*) { orv::GetEventDispatcher()->RemoveKey(3); },
-       {"l0"},
-       {}},
+       {"l0", "t"},
+       {"t"}},
+      // Both maps grow while the key's set and the type's set are delivered to: the sets must
+      // keep their addresses (AddressSanitizer sees a set read after it moved).
+      {"watch many new keys and types",
+       0,
+       [](Listener*, Listener*, Listener* extra) {
+         for (int k = 100; k < 400; ++k) {
+           orv::GetEventDispatcher()->Watch(k, extra);
+           orv::GetEventDispatcher()->Watch(MakeGuid(0x1000u + static_cast<uint32_t>(k)), extra);
+         }
+       },
+       {"l0", "l1", "l2", "t"},
+       {"l0", "l1", "l2", "t"}},
   };
   for (Row const& r : rows) {
     SCOPED_TRACE(r.name);
@@ -185,12 +197,17 @@ TEST_F(EventsTest, ChangesDuringADeliveryTakeEffectWhenItEnds) {
       once = false;
     };
     for (Listener& l : ls) D()->Watch(3, &l);
+    // The event's type has a listener of its own, reached after the key's set.
+    Listener typed("t");
+    D()->Watch(kTypeB, &typed);
     Event e(kTypeB);
     D()->Dispatch(3, &e);
     EXPECT_EQ(Take(), r.now);
     D()->Dispatch(3, &e);
     EXPECT_EQ(Take(), r.next);
+    D()->Unwatch(kTypeB, &typed);
     D()->RemoveKey(3);
+    for (int k = 100; k < 400; ++k) D()->RemoveKey(k);
   }
 }
 

@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -84,6 +89,42 @@ TEST_F(SysConsoleTest, ObjectsShareOneConsole) {
   EXPECT_EQ(win32test::GetConsoleState().allocations, 2);
 }
 
+// A log client that asks whether the console is open, on one thread, while another opens and
+// closes it (and so waits for the log's lock while it registers the console's client): no
+// thread may wait for the other. A deadlock ends the test program instead of hanging it.
+TEST_F(SysConsoleTest, ALogClientMayAskWhileAnotherThreadOpens) {
+  struct Asking : orv::ErrLogClient {
+    std::atomic<int> asked{0};
+    void Log(char const*, int) override {
+      (void)orv::SysConsole::IsOn();
+      ++asked;
+    }
+  } asking;
+  orv::AddErrLogClient(&asking);
+  std::atomic<bool> done{false};
+  std::thread logger([&] {
+    while (!done) LogLine("entry\r\n");
+  });
+  std::thread opener([&] {
+    for (int i = 0; i < 2000; ++i) {
+      orv::SysConsole::On();
+      orv::SysConsole::Off();
+    }
+    done = true;
+  });
+  auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (!done) {
+    std::fprintf(stderr, "SysConsole: a log client and an opening thread wait for each other\n");
+    std::abort();
+  }
+  opener.join();
+  logger.join();
+  orv::RemoveErrLogClient(&asking);
+  EXPECT_GT(asking.asked.load(), 0);
+}
+
 TEST_F(SysConsoleTest, ReadTakesOneLine) {
   console.AddInput("answer\n");
   console.AddInput(std::string(1500, 'k'));
@@ -100,17 +141,17 @@ TEST(VirtKeyToString, EveryCode) {
     char const* name;
   };
   Row const named[] = {
-      {0x03, "Cancel"},  {0x08, "Backspace"}, {0x09, "Tab"},   {0x0C, "Clear"}, {0x0D, "Enter"},
-      {0x11, "Ctrl"},    {0x12, "Alt"},       {0x13, "Pause"}, {0x18, "Final"}, {0x1B, "Esc"},
-      {0x1C, "Convert"}, {0x1E, "Accept"},    {0x20, "Space"}, {0x21, "Pg Up"}, {0x22, "Pg Down"},
-      {0x23, "End"},     {0x24, "Home"},      {0x25, "Left"},  {0x26, "Up"},    {0x27, "Right"},
-      {0x28, "Down"},    {0x2D, "Ins"},       {0x2E, "Del"},   {0x2F, "Help"},  {0x60, "0"},
-      {0x61, "1"},       {0x62, "2"},         {0x63, "3"},     {0x64, "4"},     {0x65, "5"},
-      {0x66, "6"},       {0x67, "7"},         {0x68, "8"},     {0x69, "9"},     {0x6A, "*"},
-      {0x6B, "+"},       {0x6D, "-"},         {0x6E, "."},     {0x6F, "/"},     {0x70, "F1"},
-      {0x71, "F2"},      {0x72, "F3"},        {0x73, "F4"},    {0x74, "F5"},    {0x75, "F6"},
-      {0x76, "F7"},      {0x77, "F8"},        {0x78, "F9"},    {0x79, "F10"},   {0x7A, "F11"},
-      {0x7B, "F12"},     {0x90, "NumLock"},
+      {0x03, "Cancel"},  {0x08, "Backspace"}, {0x09, "Tab"},    {0x0C, "Clear"}, {0x0D, "Enter"},
+      {0x10, "Shift"},   {0x11, "Ctrl"},      {0x12, "Alt"},    {0x13, "Pause"}, {0x18, "Final"},
+      {0x1B, "Esc"},     {0x1C, "Convert"},   {0x1E, "Accept"}, {0x20, "Space"}, {0x21, "Pg Up"},
+      {0x22, "Pg Down"}, {0x23, "End"},       {0x24, "Home"},   {0x25, "Left"},  {0x26, "Up"},
+      {0x27, "Right"},   {0x28, "Down"},      {0x2D, "Ins"},    {0x2E, "Del"},   {0x2F, "Help"},
+      {0x60, "0"},       {0x61, "1"},         {0x62, "2"},      {0x63, "3"},     {0x64, "4"},
+      {0x65, "5"},       {0x66, "6"},         {0x67, "7"},      {0x68, "8"},     {0x69, "9"},
+      {0x6A, "*"},       {0x6B, "+"},         {0x6D, "-"},      {0x6E, "."},     {0x6F, "/"},
+      {0x70, "F1"},      {0x71, "F2"},        {0x72, "F3"},     {0x73, "F4"},    {0x74, "F5"},
+      {0x75, "F6"},      {0x76, "F7"},        {0x77, "F8"},     {0x78, "F9"},    {0x79, "F10"},
+      {0x7A, "F11"},     {0x7B, "F12"},       {0x7C, "F13"},    {0x87, "F24"},   {0x90, "NumLock"},
   };
   bool isNamed[256] = {};
   for (Row const& row : named) {
@@ -118,12 +159,25 @@ TEST(VirtKeyToString, EveryCode) {
     EXPECT_EQ(Str(orv::VirtKeyToString(row.code)), row.name);
     isNamed[row.code] = true;
   }
-  // Every other code of the byte range is its own one-character string.
+  for (int code = 0x7D; code < 0x87; ++code) isNamed[code] = true;  // F14 to F23
+  EXPECT_EQ(Str(orv::VirtKeyToString(0x80)), "F17");
+  // Every other code of the byte range is its own one-character string when that is a printable
+  // character, and its hex form when it is not: never a NUL, a control character or a non-ASCII
+  // byte in a shortcut list.
   for (int code = 0; code < 256; ++code) {
     if (isNamed[code]) continue;
     SCOPED_TRACE(code);
-    EXPECT_EQ(Str(orv::VirtKeyToString(code)), std::string(1, static_cast<char>(code)));
+    std::string const name = Str(orv::VirtKeyToString(code));
+    if (code > 0x20 && code < 0x7F) {
+      EXPECT_EQ(name, std::string(1, static_cast<char>(code)));
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "0x%02X", code);
+      EXPECT_EQ(name, hex);
+    }
   }
+  EXPECT_EQ(Str(orv::VirtKeyToString(0)), "0x00");
+  EXPECT_EQ(Str(orv::VirtKeyToString(0xBA)), "0xBA");
   // Above a byte only the low byte counts, and only in the fall-back.
   EXPECT_EQ(Str(orv::VirtKeyToString(0x170)), "p");
   EXPECT_EQ(Str(orv::VirtKeyToString(0x141)), "A");
@@ -145,6 +199,8 @@ TEST(AppendMod, ModifiersThenKey) {
       {1 + 4 + 8 + 16, 0x2E, "Ctrl+Alt+Shift+Del"},
       {8, '+', "Ctrl++"},
       {1 + 16, 0x27, "Alt+Right"},
+      {1 + 4, 0x10, "Shift+Shift"},
+      {1 + 8, 0xDE, "Ctrl+0xDE"},
       {2, 'a', "A"},  // bit 2 means nothing here
   };
   for (Row const& row : rows) {

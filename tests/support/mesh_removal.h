@@ -17,6 +17,7 @@
 
 #include <cstdlib>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace orv::test {
@@ -36,6 +37,21 @@ inline std::set<DuVert*> Neighbours(DuEFace e) {
   if (!h)
     for (DuEFace b = e.BackwardCorner(); b; b = b.BackwardCorner()) add(b);
   return out;
+}
+
+// Bits [from, to) of a bit list as "0100...", bit i being bit (i mod 8) of byte i / 8.
+inline std::string BitListString(BitList const& b, int from, int to) {
+  std::string s;
+  for (int i = from; i < to; ++i) s += ((b.data[i >> 3] >> (i & 7)) & 1) ? '1' : '0';
+  return s;
+}
+
+// A corner of the listed vertex of index i (null when no listed face has one).
+inline DuEFace CornerOfIndex(DuTriang& t, int i) {
+  for (DuFace* f = t.faceList; f; f = f->next)
+    for (int c = 0; c < 3; ++c)
+      if (f->vert[c]->index == i) return DuEFace(f, c);
+  return DuEFace();
 }
 
 // Appends the run of m flips (m ones, then a 0) at bit position pos, growing the list.

@@ -37,7 +37,9 @@ ORV_API void WidenByMeshBoxes(aryptr<DuTrans*> meshes, TVBBox<float>& box);
 //      of E.x, E.y, E.z. When the set has no extent (no coordinates, or every coordinate the same
 //      point: m not greater than 0), nothing moves and offset (0, 0, 0), scale 1 are reported.
 //   2. s = size / (m + FLT_MIN), h = s * 0.5, offset = centre - (min + max) * h per component, all
-//      in floats.
+//      in floats. When s or the offset is not finite (an infinite coordinate, a centre or size
+//      that is not finite, or a size too large for a tiny extent), nothing moves and offset
+//      (0, 0, 0), scale 1 are reported, as for a set without extent.
 //   3. When |s - 1| > 1e-8 every coordinate p becomes s * p + offset and scale s is reported.
 //      Otherwise the scale counts as 1: when |offset|^2 > 1e-16 every coordinate becomes
 //      p + offset, else nothing moves; scale 1 is reported.

@@ -85,6 +85,8 @@ class ORV_API IProjMapping {
   // True when other maps alike (the compatibility test of parts).
   virtual bool IsEqual(IProjMapping const* other) const = 0;
   // Computes the texture coordinates of a part of the mesh (done: the coordinates already set).
+  // The library has a body for it, which an override may call as IProjMapping::ComputeTxtCoords
+  // (see <orv/mesh/texassign.h>).
   virtual void ComputeTxtCoords(DuTrans* mesh, int part, bitptr* done) = 0;
   // The mesh was transformed by t; the result is not used.
   virtual float ApplyXForm(CTransform const& t) = 0;

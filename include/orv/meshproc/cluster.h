@@ -57,7 +57,7 @@ class ORV_API DuClusterizer {
   void AddFaces(DuTrans* source, PtrTAry<DuFace>& faces, DuTrans* destination);
   // AddFaces with every visible face of source.
   void AddObject(DuTrans* source, DuTrans* destination);
-  // Shrinks the destination's texture coordinates, then merges its equal parts.
+  // Shrinks the destination's texture coordinates, then merges its equal parts (null: nothing).
   void FinishAdding(DuTrans* destination);
   // The faces hold clusters one after another; ends[k] is the end of cluster k in faces
   // (cumulative). Each non-empty cluster is copied into a new mesh (made here, appended to out;

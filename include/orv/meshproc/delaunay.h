@@ -144,15 +144,18 @@ ORV_API void GetPlaneLimits(aryptr<FPoint> points, FPoint& min, FPoint& max);
 ORV_API DuPlaneTriang* TriangulatePoints(TAry<FPoint> const& points);
 // A new triangulation (owned by the caller) with the frame (min, max) and every point inserted,
 // point i as vertex index i, in a spatially coherent order (a serpentine space-filling order,
-// visited coarse to fine). Points outside the frame and points within epsilon of an earlier one
-// are not inserted. Throws MemErrorX when out of memory (nothing is leaked).
+// visited coarse to fine). Points outside the frame (those with a coordinate that is not finite
+// included) and points within epsilon of one inserted before them in that order are not
+// inserted. Throws MemErrorX when out of memory (nothing is leaked).
 ORV_API DuPlaneTriang* TriangulatePoints(TAry<FPoint> const& points, FPoint const& min,
                                          FPoint const& max);
 // A new DuSphereTriang (owned by the caller) with point i inserted as vertex index i; with
 // normalize set each point is first scaled by 1 / sqrt(|p|^2 + DBL_MIN) (the caller's array is
 // not changed). Points are inserted in a spatially coherent order; for points in general
-// position the triangulation is the same as for any other order. Points on an edge of the
-// current triangulation (a vector equal to a tetrahedron vertex, for example) are not inserted.
+// position the triangulation is the same as for any other order. Of exactly repeated vectors the
+// one of the lowest index is inserted. Points on an edge of the current triangulation (a vector
+// equal to a tetrahedron vertex, for example) and points with a coordinate that is not finite are
+// not inserted.
 ORV_API DuTriang* TriangulateFVectors(TAry<FVector> const& points, int normalize);
 
 // Sets the vertices and links of the frame of DuPlaneTriang (verts P0 .. P4, faces in the order

@@ -63,6 +63,7 @@ ORV_API bool SetIntIfDiffers(int& target, int const& value);
 // information, but there are no texture coordinates"). Index triples into an empty array are
 // freed (normal triples: the normals are then invalid, to be computed again), counting every
 // index as fixed. Arrays that are empty stay empty, except the coordinates.
+// A null mesh: nothing.
 ORV_API void FixArrays(DuTrans* mesh, bool verbose);
 
 // For every mesh and part: a texture on a mesh without texture coordinates is removed; the
@@ -80,7 +81,7 @@ ORV_API void FixBadParts(aryptr<DuTrans*> meshes, bool verbose);
 ORV_API void FixWrapping(aryptr<DuTrans*> meshes, bool verbose);
 
 // Deletes a history whose coarsest and finest positions are equal (it records nothing) from a
-// mesh with at least one face; reports "Empty history was deleted".
+// mesh with at least one face; reports "Empty history was deleted". Null: nothing.
 ORV_API void FixHistory(DuTrans* mesh, bool verbose);
 
 }  // namespace orv

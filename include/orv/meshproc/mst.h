@@ -16,12 +16,13 @@
 
 namespace orv {
 
-// The tree of the planar points: parent gets one entry per point, -1 for the root (point 0) and
-// for points that were not inserted (a point within 2e-8, city-block, of an earlier one); every
-// other entry names the point it joins. No points: parent is left unchanged. The tree is taken on
-// the edges between points of the framed triangulation (TriangulatePoints), which hold every
-// edge of the tree, collinear sets and pairs included; the triangulation lives for the call
-// only.
+// The tree of the planar points: parent gets one entry per point, -1 for the root (the point of
+// the lowest index inserted) and for points that were not inserted (a coordinate that is not
+// finite, or a point within 2e-8, city-block, of one inserted before it in the triangulation's
+// spatial order); every other entry names the point it joins. No points: parent is left unchanged.
+// The tree is taken on the edges between points of the framed triangulation (TriangulatePoints),
+// which hold every edge of the tree, collinear sets and pairs included; the triangulation lives for
+// the call only.
 ORV_API void MST(TAry<FPoint> const& points, TAry<int>& parent);
 // The tree on the edges of a mesh in the ring link form (the manifold and non-manifold forms
 // work too), with coords giving the 3-D position of each vertex index: parent gets

@@ -113,7 +113,9 @@ class ORV_API DuRemover {
   // spot. The int is not used.
   int MakeFlops(DuEFace e, int unused);
   // MakeFlops; then, with a history, the removal is recorded (MakeFlips, Flops, HistAccum);
-  // then Disc; then, with a table, AdjVFaces. 1 when the vertex was removed, else 0.
+  // then Disc; then, with a table, AdjVFaces. 1 when the vertex was removed, else 0. When
+  // recording throws (MemErrorX), the flops are undone first: the mesh and the history are as
+  // they were.
   int Remove(DuEFace e, DuHistory* history, TAry<DuEFace>* table);
   // At the removal corner r = (R, r): V = R.vert[r], L = the face of R.neigh[prev r]; V takes
   // vertFlag and the removed bit, R and L faceFlag and the removed bit; V is disconnected with R

@@ -46,7 +46,8 @@ class ORV_API DuTransSmoother {
   // vertex no face reaches, keeps its position. Then every vertex of the list moves to P + (T -
   // P) factor, or, with alongNormals, by the normal component (N . D) N of that step D, N its
   // angle-weighted vertex normal (ComputeNormals). The fans are walked forward by the ring links
-  // when umfMode is set (a null link ends the walk) and as whole open or closed fans otherwise.
+  // in the ring form (umfMode set, no null link) and as whole open or closed fans otherwise (the
+  // manifold and non-manifold forms).
   // Ends with GeometryChanged. Throws ErrorX "Invalid Triangulation: Bad spot" (nothing moved)
   // for a fan whose links loop without closing; ErrorX when no vertex flag bit is free.
   void DoSmooth();
@@ -63,8 +64,9 @@ ORV_API void GetSurfacePrincipalAxis(DuTrans& mesh, FVector& centre, FVector* ax
 // Moves and scales the meshes together so that their joint box is centred on centre and its
 // largest side has the length size (NormalizeMeshes with this centre and size, without clamping;
 // see <orv/mesh/normalize.h>). Sets flat along an axis are scaled by their largest side; a set
-// without extent (no coordinates, or every coordinate the same point) moves nothing, and offset
-// (0, 0, 0) and scale 1 are written. Either pointer may be null.
+// without extent (no coordinates, or every coordinate the same point), and one whose scale or
+// offset would not be finite (an infinite coordinate), moves nothing, and offset (0, 0, 0) and
+// scale 1 are written. Either pointer may be null.
 ORV_API void Normalize(aryptr<DuTrans*> meshes, FVector const& centre, float size, FVector* offset,
                        float* scale);
 

@@ -18,8 +18,9 @@
 
 namespace orv {
 
-// Members act on the one process-wide console; objects hold nothing of their own. The console
-// state takes a lock of its own, so opening and closing from several threads is safe.
+// Members act on the one process-wide console; objects hold nothing of their own. Opening and
+// closing take a lock of their own, so they are safe from several threads; IsOn, and Write or
+// Read on an open console, take none, so a log client may call them.
 class ORV_API SysConsole {
  public:
   // Opens the console when open is true.
@@ -46,11 +47,13 @@ class ORV_API SysConsole {
   static cstring Read();
 };
 
-// The name of a virtual-key code: "Cancel", "Backspace", "Tab", "Clear", "Enter", "Ctrl", "Alt",
-// "Pause", "Final", "Esc", "Convert", "Accept", "Space", "Pg Up", "Pg Down", "End", "Home",
-// "Left", "Up", "Right", "Down", "Ins", "Del", "Help", "0" to "9" for the keypad digits, "*",
-// "+", "-", ".", "/" for the keypad operators, "F1" to "F12" and "NumLock". Any other code gives
-// a one-character string holding its low byte, so letters and digits give themselves.
+// The name of a virtual-key code: "Cancel", "Backspace", "Tab", "Clear", "Enter", "Shift",
+// "Ctrl", "Alt", "Pause", "Final", "Esc", "Convert", "Accept", "Space", "Pg Up", "Pg Down",
+// "End", "Home", "Left", "Up", "Right", "Down", "Ins", "Del", "Help", "0" to "9" for the keypad
+// digits, "*", "+", "-", ".", "/" for the keypad operators, "F1" to "F24" and "NumLock". Any
+// other code gives a one-character string holding its low byte, so letters and digits give
+// themselves; a low byte that is no printable ASCII character (a control character, a space, or
+// 0x7F and above) gives "0x" and its two upper-case hex digits instead.
 ORV_API cstring VirtKeyToString(int code);
 
 // Appends the accelerator's text: "Ctrl+" (flags bit 8), "Alt+" (16), "Shift+" (4), in that

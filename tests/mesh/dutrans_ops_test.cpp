@@ -1,0 +1,229 @@
+// Random sequences of whole-object operations on mesh objects with histories, parts, texture
+// coordinates, colours, normals and strips: after every step the links pass the validator, every
+// property array covers the index span of the records, and nothing reads or writes out of bounds
+// (the sanitizer build runs the same sequences).
+#include <orv/mesh/dutrans.h>
+
+#include <orv/core/errorx.h>
+#include <orv/mesh/history.h>
+#include <orv/mesh/propspan.h>
+#include <orv/mesh/validate.h>
+
+#include "support/dutrans_support.h"
+#include "support/layer_meshes.h"
+#include "support/meshes.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using orv::DuFace;
+using orv::DuTrans;
+using orv::FPoint;
+using orv::FVector;
+
+// Every per-vertex and per-face array that is not empty covers the span of the indices in use,
+// at the finest position of the history too.
+::testing::AssertionResult ArraysCover(DuTrans& m) {
+  orv::HistMaxPos full(m.GetHistory());
+  int const nv = orv::VertPropSpan(m);
+  int const nf = orv::FacePropSpan(m);
+  auto check = [&](int count, int need, char const* what) {
+    return count == 0 || count >= need
+               ? ::testing::AssertionSuccess()
+               : ::testing::AssertionFailure() << what << " " << count << " < " << need;
+  };
+  for (auto r : {check(m.coords.count, nv, "coords"), check(m.vertColors.count, nv, "colours"),
+                 check(m.partIds.count, nf, "part ids"), check(m.faceColors.count, nf, "fcolours"),
+                 check(m.tcIdx.count, nf, "tc triples"), check(m.smoothIds.count, nf, "smooth")})
+    if (!r) return r;
+  if (m.tcIdx.count == 0 && m.tcs.count != 0 && m.tcs.count < nv)
+    return ::testing::AssertionFailure() << "per-vertex texture coordinates " << m.tcs.count;
+  for (int i = 0; i < m.partIds.count; ++i)
+    if (m.partIds[i] < 0 || m.partIds[i] >= m.parts.count)
+      return ::testing::AssertionFailure() << "part id " << m.partIds[i] << " of face " << i;
+  // (New faces get the triple (0, 0, 0), which names nothing while there are no coordinates.)
+  for (int i = 0; i < (m.tcs.count ? m.tcIdx.count : 0); ++i)
+    for (int k = 0; k < 3; ++k)
+      if (m.tcIdx[i][k] < -1 || m.tcIdx[i][k] >= m.tcs.count)
+        return ::testing::AssertionFailure() << "texture index " << m.tcIdx[i][k];
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult Valid(DuTrans& m) {
+  // The lists end after their counts (a cycle would never end).
+  int n = 0;
+  for (orv::DuVert* v = m.vertList; v && n <= m.nVerts; v = v->next) ++n;
+  if (n != m.nVerts) return ::testing::AssertionFailure() << "vertex list of " << n;
+  n = 0;
+  for (DuFace* f = m.faceList; f && n <= m.nFaces; f = f->next) ++n;
+  if (n != m.nFaces) return ::testing::AssertionFailure() << "face list of " << n;
+  try {
+    orv::CheckTriang(&m, orv::CheckThrow | orv::CheckHistory, 1);
+  } catch (orv::ErrorX const& e) {
+    return ::testing::AssertionFailure() << std::string(e.message.GetChars());
+  }
+  return ArraysCover(m);
+}
+
+// A mesh object with every optional array: colours, two parts with part ids, per-vertex texture
+// coordinates, smoothing ids; in the manifold form with a history at its coarse end.
+std::unique_ptr<DuTrans> Loaded(orv::test::TestMesh const& tm, std::mt19937& rng) {
+  auto m = orv::test::MakeDuTrans(tm, false);
+  int const nv = m->coords.count;
+  for (int i = 0; i < nv; ++i) {
+    m->vertColors.Add(FVector(0.1f * (i % 7), 0.2f, 0.3f));
+    m->tcs.Add(FPoint(0.1f * i, 0.05f * i));
+  }
+  m->AddPart();
+  int const nf = orv::FacePropSpan(*m);
+  for (int i = 0; i < nf; ++i) {
+    m->partIds[i] = static_cast<int>(rng() % 2);
+    m->smoothIds.Add(1 + static_cast<int>(rng() % 2));
+    m->faceColors.Add(FVector(0.5f, 0.5f, 0.5f));
+  }
+  // Textures on no part, one part or both.
+  unsigned const textured = rng() % 3;
+  if (textured >= 1) m->parts.data[0].SetTexture(new orv::TxtInfo());
+  if (textured >= 2) m->parts.data[1].SetTexture(new orv::TxtInfo());
+  orv::test::CoarsenWithHistory(*m, 3);
+  return m;
+}
+
+TEST(DuTransOps, RandomSequencesKeepLinksAndArraysSound) {
+  std::vector<orv::test::TestMesh> meshes = {orv::test::Grid(4, 3), orv::test::Icosphere(1),
+                                             orv::test::GridWithHole(), orv::test::Cube()};
+  for (orv::test::TestMesh const& tm : meshes) {
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+      SCOPED_TRACE(tm.name + std::string(" seed ") + std::to_string(seed));
+      std::mt19937 rng(seed);
+      std::unique_ptr<DuTrans> m = Loaded(tm, rng);
+      std::unique_ptr<DuTrans> other = Loaded(tm, rng);
+      ASSERT_TRUE(Valid(*m));
+      std::string trail;
+      for (int step = 0; step < 60; ++step) {
+        int const op = static_cast<int>(rng() % 19);
+        trail += " " + std::to_string(op);
+        SCOPED_TRACE("ops" + trail);
+        int lo = 0, cur = 0, hi = 0;
+        m->GetPosRange(lo, cur, hi);
+        switch (op) {
+          case 0:
+            m->SetPos(static_cast<int>(rng() % static_cast<unsigned>(hi + 1)));
+            m->OnResolutionChanged();
+            break;
+          case 1:
+            m->ComputeNorms(true);
+            break;
+          case 2:
+            m = std::make_unique<DuTrans>(*m);
+            break;
+          case 3:
+            *other = *m;
+            ASSERT_TRUE(Valid(*other));
+            break;
+          case 4:
+            m->Swap(*other);
+            break;
+          case 5:
+            m->MakeTxtCoordsPerCorner();
+            break;
+          case 6:
+            m->ShrinkTxtCoords();
+            break;
+          case 7:
+            m->ShrinkParts();
+            break;
+          case 8: {
+            orv::DuStripIterator it = m->GetStripIterator();
+            int faces = 0;
+            for (DuFace* f = m->faceList; f; f = f->next) {
+              if (!it.IsHead(f)) continue;
+              int verts = 0;
+              for (orv::DuVert* v = it.Begin(f); v; v = it.Next()) ++verts;
+              faces += verts - 2;
+            }
+            EXPECT_LE(faces, m->nFaces);
+            break;
+          }
+          case 9: {
+            // The copier keeps the links among the copied faces and makes one record per source
+            // record: both meshes in the manifold form, where each record has its own index.
+            if (m->umfMode || other->umfMode) break;
+            // New records at the list heads would stand in the history's way.
+            m->DeleteHistory(nullptr);
+            orv::DuTriangCopyInfo info;
+            orv::test::AppendAll(*m, *other, info);
+            m->TopologyChanged(nullptr);
+            break;
+          }
+          case 10:
+            m->MakeUMF();
+            break;
+          case 11:
+            m->MakeManifold();
+            break;
+          case 12: {
+            orv::test::Recorder rec;
+            m->DeleteHistory(&rec);
+            ASSERT_TRUE(Valid(*m));
+            rec.UndoAll(m.get());
+            break;
+          }
+          case 13:
+            m->DeleteHistory(nullptr);
+            break;
+          case 14: {
+            orv::PtrTAry<DuFace> faces;
+            orv::TAry<int> ends;
+            m->GetParts(faces, ends, 0);
+            ASSERT_EQ(ends.count, m->parts.count);
+            break;
+          }
+          case 15:
+            m->ComputeFaceNorms(true);
+            m->MakeFlatShaded();
+            break;
+          case 16: {
+            // A few more triangles over the existing vertices.
+            int const nv = m->coords.count;
+            if (nv < 3) break;
+            std::vector<orv::IVector> tris;
+            for (int i = 0; i < 3; ++i) {
+              int const a = static_cast<int>(rng() % static_cast<unsigned>(nv));
+              tris.push_back(orv::IVector(a, (a + 1) % nv, (a + 5) % nv));
+            }
+            m->AddFaces(orv::test::View(tris));
+            // The caller gives the new faces their properties.
+            m->SetNumFaceProps(orv::FacePropSpan(*m), true, nullptr);
+            break;
+          }
+          case 17: {
+            orv::test::Recorder rec;
+            int const nv = orv::VertPropSpan(*m), nf = orv::FacePropSpan(*m);
+            orv::test::PropSnapshot const before(*m);
+            m->SetNumVertProps(nv + 3, static_cast<bool>(rng() % 2), &rec);
+            m->SetNumFaceProps(nf + 2, true, &rec);
+            rec.UndoAll(m.get());
+            ASSERT_EQ(before, orv::test::PropSnapshot(*m));
+            break;
+          }
+          case 18:
+            for (DuFace* f = m->faceList; f; f = f->next) {
+              orv::VRVert v[3];
+              m->GetFace(f, v[0], v[1], v[2], 1 | 2 | 4);
+            }
+            break;
+        }
+        ASSERT_TRUE(Valid(*m));
+      }
+    }
+  }
+}
+
+}  // namespace

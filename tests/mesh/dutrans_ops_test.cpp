@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -27,10 +30,10 @@ using orv::DuTrans;
 using orv::FPoint;
 using orv::FVector;
 
-// Every per-vertex and per-face array that is not empty covers the span of the indices in use,
-// at the finest position of the history too.
+// Every per-vertex and per-face array that is not empty covers the span of the indices in use
+// (at the finest position of the history too), and the index triples of the listed faces name
+// entries that exist.
 ::testing::AssertionResult ArraysCover(DuTrans& m) {
-  orv::HistMaxPos full(m.GetHistory());
   int const nv = orv::VertPropSpan(m);
   int const nf = orv::FacePropSpan(m);
   auto check = [&](int count, int need, char const* what) {
@@ -42,6 +45,19 @@ using orv::FVector;
                  check(m.partIds.count, nf, "part ids"), check(m.faceColors.count, nf, "fcolours"),
                  check(m.tcIdx.count, nf, "tc triples"), check(m.smoothIds.count, nf, "smooth")})
     if (!r) return r;
+  if (m.normsValid && m.normIdx.count == 0 && m.normals.count != 0 && m.normals.count < nv)
+    return ::testing::AssertionFailure() << "per-vertex normals " << m.normals.count;
+  if (m.normsValid && m.normIdx.count != 0 && m.normIdx.count < nf)
+    return ::testing::AssertionFailure() << "normal triples " << m.normIdx.count;
+  if (m.normsValid && m.normIdx.count != 0)
+    for (DuFace* f = m.faceList; f; f = f->next)
+      for (int k = 0; k < 3; ++k) {
+        int const n = m.normIdx[f->index][k];
+        if (n < 0 || n >= m.normals.count)
+          return ::testing::AssertionFailure() << "normal index " << n << " of face " << f->index;
+      }
+  if (m.faceNormsValid && m.faceNorms.count < nf)
+    return ::testing::AssertionFailure() << "face normals " << m.faceNorms.count;
   if (m.tcIdx.count == 0 && m.tcs.count != 0 && m.tcs.count < nv)
     return ::testing::AssertionFailure() << "per-vertex texture coordinates " << m.tcs.count;
   for (int i = 0; i < m.partIds.count; ++i)
@@ -117,9 +133,14 @@ TEST(DuTransOps, RandomSequencesKeepLinksAndArraysSound) {
             m->SetPos(static_cast<int>(rng() % static_cast<unsigned>(hi + 1)));
             m->OnResolutionChanged();
             break;
-          case 1:
+          case 1: {
+            float const creases[] = {0.0f, 60.0f, 180.0f, 30.0f};
+            float const tolerances[] = {-1.0f, 0.0f, 0.5f, 20.0f};
+            m->creaseAngle = creases[rng() % 4];
+            m->shareTolerance = tolerances[rng() % 4];
             m->ComputeNorms(true);
             break;
+          }
           case 2:
             m = std::make_unique<DuTrans>(*m);
             break;
@@ -140,15 +161,28 @@ TEST(DuTransOps, RandomSequencesKeepLinksAndArraysSound) {
             m->ShrinkParts();
             break;
           case 8: {
+            // The strips rebuild exactly the faces (as vertex indices, which is what a writer
+            // emits), each with its own orientation.
+            std::map<std::array<int, 3>, int> want, got;
+            auto canon = [](orv::DuVert* a, orv::DuVert* b, orv::DuVert* c) {
+              std::array<int, 3> t{a->index, b->index, c->index};
+              std::rotate(t.begin(), std::min_element(t.begin(), t.end()), t.end());
+              return t;
+            };
+            for (DuFace* f = m->faceList; f; f = f->next)
+              ++want[canon(f->vert[0], f->vert[1], f->vert[2])];
             orv::DuStripIterator it = m->GetStripIterator();
-            int faces = 0;
             for (DuFace* f = m->faceList; f; f = f->next) {
               if (!it.IsHead(f)) continue;
-              int verts = 0;
-              for (orv::DuVert* v = it.Begin(f); v; v = it.Next()) ++verts;
-              faces += verts - 2;
+              std::vector<orv::DuVert*> s;
+              for (orv::DuVert* v = it.Begin(f); v; v = it.Next()) s.push_back(v);
+              ASSERT_GE(s.size(), 3u);
+              ASSERT_LE(s.size(), 514u);
+              for (size_t i = 0; i + 2 < s.size(); ++i)
+                ++got[i % 2 == 0 ? canon(s[i], s[i + 1], s[i + 2])
+                                 : canon(s[i + 1], s[i], s[i + 2])];
             }
-            EXPECT_LE(faces, m->nFaces);
+            ASSERT_EQ(got, want);
             break;
           }
           case 9: {

@@ -11,6 +11,7 @@
 
 #include "support/dutrans_support.h"
 #include "support/layer_meshes.h"
+#include "support/mesh_checks.h"
 #include "support/meshes.h"
 
 #include <gtest/gtest.h>
@@ -114,6 +115,7 @@ std::unique_ptr<DuTrans> Loaded(orv::test::TestMesh const& tm, std::mt19937& rng
 TEST(DuTransOps, RandomSequencesKeepLinksAndArraysSound) {
   std::vector<orv::test::TestMesh> meshes = {orv::test::Grid(4, 3), orv::test::Icosphere(1),
                                              orv::test::GridWithHole(), orv::test::Cube()};
+  int appends = 0, splits = 0;  // the guarded operations did run
   for (orv::test::TestMesh const& tm : meshes) {
     for (unsigned seed = 1; seed <= 40; ++seed) {
       SCOPED_TRACE(tm.name + std::string(" seed ") + std::to_string(seed));
@@ -123,7 +125,7 @@ TEST(DuTransOps, RandomSequencesKeepLinksAndArraysSound) {
       ASSERT_TRUE(Valid(*m));
       std::string trail;
       for (int step = 0; step < 60; ++step) {
-        int const op = static_cast<int>(rng() % 19);
+        int const op = static_cast<int>(rng() % 20);
         trail += " " + std::to_string(op);
         SCOPED_TRACE("ops" + trail);
         int lo = 0, cur = 0, hi = 0;
@@ -193,6 +195,7 @@ TEST(DuTransOps, RandomSequencesKeepLinksAndArraysSound) {
             m->DeleteHistory(nullptr);
             orv::DuTriangCopyInfo info;
             orv::test::AppendAll(*m, *other, info);
+            ++appends;
             m->TopologyChanged(nullptr);
             break;
           }
@@ -247,6 +250,28 @@ TEST(DuTransOps, RandomSequencesKeepLinksAndArraysSound) {
             ASSERT_EQ(before, orv::test::PropSnapshot(*m));
             break;
           }
+          case 19: {
+            // Split a border edge in the ring form at its midpoint.
+            if (!m->umfMode || m->coords.count == 0) break;
+            std::vector<orv::DuEFace> border;
+            for (DuFace* f = m->faceList; f; f = f->next)
+              for (int k = 0; k < 3; ++k)
+                if (!orv::DuEFace(f, k).IsMutual()) border.push_back(orv::DuEFace(f, k));
+            if (border.empty()) break;
+            orv::DuEFace const e = border[rng() % border.size()];
+            DuFace* const F = e.Face();
+            int const a = F->vert[orv::next3(e.Tag())]->index;
+            int const b = F->vert[orv::prev3(e.Tag())]->index;
+            if (a >= m->coords.count || b >= m->coords.count) break;
+            FVector const p = (m->coords[a] + m->coords[b]) * 0.5f;
+            int const faces = m->nFaces;
+            orv::DuEFace const g = orv::SplitEdgeFace(m.get(), e, p, 0);
+            ASSERT_EQ(m->nFaces, faces + 1);
+            ASSERT_EQ(g.Face()->vert[2]->index, m->coords.count - 1);
+            ASSERT_TRUE(orv::test::IsSound(*m, orv::test::Form::kRing));
+            ++splits;
+            break;
+          }
           case 18:
             for (DuFace* f = m->faceList; f; f = f->next) {
               orv::VRVert v[3];
@@ -258,6 +283,8 @@ TEST(DuTransOps, RandomSequencesKeepLinksAndArraysSound) {
       }
     }
   }
+  EXPECT_GT(appends, 0);
+  EXPECT_GT(splits, 0);
 }
 
 }  // namespace

@@ -33,20 +33,21 @@ void RewireHistory(DuTriang* t) noexcept {
   if (h && h->GetTypeTag() == DuHistory::kTypeTag) static_cast<DuHistory*>(h)->mesh = t;
 }
 
-// Gives every corner of one vertex index the first record of that index in the vertex list and
-// deletes the other records of the index.
+// Gives every corner of one vertex index the last record of that index in the vertex list (the
+// oldest, which keeps its flags: new records head the list) and deletes the other records of the
+// index.
 void MergeVertsByIndex(DuTriang* t) {
-  PtrTAry<DuVert> first;
-  first.SetSize(t->GetVIndSpan());  // all null
+  PtrTAry<DuVert> kept;
+  kept.SetSize(t->GetVIndSpan());  // all null
   for (DuVert* v = t->vertList; v; v = v->next)
-    if (v->index >= 0 && !first.data[v->index]) first.data[v->index] = v;
+    if (v->index >= 0) kept.data[v->index] = v;
   for (DuFace* f = t->faceList; f; f = f->next)
     for (DuVert*& v : f->vert)
-      if (v->index >= 0) v = first.data[v->index];
+      if (v->index >= 0) v = kept.data[v->index];
   TempVertFlag extra(t, 1);
   bool any = false;
   for (DuVert* v = t->vertList; v; v = v->next)
-    if (v->index >= 0 && first.data[v->index] != v) {
+    if (v->index >= 0 && kept.data[v->index] != v) {
       v->flags |= static_cast<uint32_t>(extra.mask);
       any = true;
     }

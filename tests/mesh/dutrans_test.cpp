@@ -358,10 +358,21 @@ TEST(DuTrans, BatchesOfFacesJoinAtSharedVertices) {
   std::vector<IVector> first(g.tris.begin(), g.tris.begin() + 6);
   std::vector<IVector> second(g.tris.begin() + 6, g.tris.end());
   m.AddFaces(test::View(first));
+  std::set<DuVert*> before;  // the existing records stay, with their flags
+  for (DuVert* v = m.vertList; v; v = v->next) before.insert(v);
+  m.vertList->flags |= orv::kDuHidden;
   m.AddFaces(test::View(second));
   EXPECT_TRUE(IsSound(m, Form::kRing));
   std::set<int> indices;
-  for (DuVert* v = m.vertList; v; v = v->next) EXPECT_TRUE(indices.insert(v->index).second);
+  std::set<DuVert*> after;
+  for (DuVert* v = m.vertList; v; v = v->next) {
+    EXPECT_TRUE(indices.insert(v->index).second);
+    after.insert(v);
+  }
+  EXPECT_TRUE(std::includes(after.begin(), after.end(), before.begin(), before.end()));
+  int hidden = 0;
+  for (DuVert* v = m.vertList; v; v = v->next) hidden += (v->flags & orv::kDuHidden) ? 1 : 0;
+  EXPECT_EQ(hidden, 1);
   m.MakeManifold();
   EXPECT_TRUE(IsSound(m, Form::kManifold));
   EXPECT_EQ(m.coords.count, g.numVerts);  // nothing split

@@ -3,6 +3,7 @@
 #include <orv/core/errorx.h>
 #include <orv/mesh/meshquery.h>
 #include <orv/meshproc/delaunay.h>
+#include <orv/meshproc/scanclean.h>
 
 #include "meshproc/scan_meshes.h"
 #include "support/layer_meshes.h"
@@ -272,3 +273,53 @@ TEST(GetDistMapTest, MissingCoordinatesAreAnError) {
 }
 
 }  // namespace
+
+// Raw point sets that triangulate badly (none, too few, repeated, collinear, not finite) either
+// lose a consistent set of points from both arrays or fail with an ErrorX, in CutBorder and in
+// RemSpikes (layers -1), which triangulate them the same way.
+TEST(CutBorderTest, DegeneratePointSetsStayConsistent) {
+  float const nan = std::numeric_limits<float>::quiet_NaN();
+  float const inf = std::numeric_limits<float>::infinity();
+  struct Row {
+    char const* name;
+    std::vector<orv::FPoint> points;
+  } const rows[] = {
+      {"none", {}},
+      {"one", {{0, 0}}},
+      {"two", {{0, 0}, {1, 0}}},
+      {"collinear", {{0, 0}, {1, 0}, {2, 0}, {3, 0}}},
+      {"repeated", {{0, 0}, {0, 0}, {1, 0}, {0, 1}, {1, 0}}},
+      {"triangle", {{0, 0}, {1, 0}, {0, 1}}},
+      {"NaN", {{0, 0}, {1, 0}, {0, 1}, {nan, 0.5f}, {1, 1}}},
+      {"infinite", {{0, 0}, {1, 0}, {0, 1}, {inf, 0.5f}, {1, 1}}},
+  };
+  for (Row const& r : rows)
+    for (int layers : {0, 1, 3, -1}) {
+      SCOPED_TRACE(::testing::Message() << r.name << ", " << layers << " layers");
+      TAry<orv::FPoint> p2;
+      TAry<FVector> p3;
+      for (orv::FPoint const& p : r.points) {
+        p2.Add(p);
+        p3.Add(FVector(p.x, p.y, 0));
+      }
+      int const before = p2.count;
+      TAry<int> removed;
+      int n = 0;
+      try {
+        n = layers >= 0 ? orv::CutBorder(removed, p2, p3, layers)
+                        : orv::RemSpikes(removed, p2, p3, {0.5f, 0, 0, 0.3f, 0, 0, 0});
+      } catch (orv::ErrorX const&) {
+        continue;
+      }
+      EXPECT_EQ(n, removed.count);
+      EXPECT_EQ(p2.count, before - n);
+      EXPECT_EQ(p3.count, before - n);
+      for (int i : removed) {
+        EXPECT_GE(i, 0);
+        EXPECT_LT(i, before);
+      }
+      if (layers == 0) {
+        EXPECT_EQ(n, 0);
+      }
+    }
+}

@@ -275,8 +275,9 @@ class ORV_API DuTrans : public DuTriang,
   // bow-tie splits get copies of the properties of the vertices they were split from
   // (DupVertProps). On a mesh that has faces already, the new faces take indices after the
   // existing face span (a triple at position i gets the index span + i), so no index collides;
-  // the new faces are linked among themselves and to none of the old ones. Drops the history
-  // first when there is one. Ends with TopologyChanged.
+  // they share the vertex records of the existing faces (one record per vertex index) and the
+  // links are paired across old and new faces (FixUMFTriang; in the manifold form then as
+  // MakeManifold). Drops the history first when there is one. Ends with TopologyChanged.
   void AddFaces(aryptr<IVector> triangles);
   // Only in the ring form: drops the history, leaves the ring form, repairs the links
   // (FixTriang over the coordinate count) and gives the vertices it splits copies of their

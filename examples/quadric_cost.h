@@ -20,10 +20,12 @@
 // spokes whose flop would fold a face over (its normal turned against the face it replaces),
 // make a degenerate face or join two vertices already joined; an accept hook checks the last
 // face the same way. A vertex that cannot be removed so leaves the queue until a neighbour's
-// removal prices it again. Keys are kept at or below the true price: after a removal the former
-// neighbours are priced against u alone (the only neighbour they may have gained), and a key
-// that a quadric's growth or a lost target made stale (each vertex counts the quadrics it took
-// in) is corrected when it reaches the front of the queue.
+// removal prices it again. Keys are kept at or below the true price. After a removal, u (whose
+// quadric grew) and the former neighbours whose target was V are priced in full at once, while
+// their fans are still in the cache; the other former neighbours are priced against u alone (the
+// only neighbour they may have gained). A key that the growth of its target's quadric made stale
+// is corrected when it reaches the front of the queue, against the target alone when the new
+// price stays within a bound kept on the prices into the other neighbours.
 #ifndef ORV_EXAMPLES_QUADRIC_COST_H
 #define ORV_EXAMPLES_QUADRIC_COST_H
 
@@ -64,13 +66,12 @@ struct PlaneQuadric {
     aa += q.aa, ab += q.ab, ac += q.ac, ad += q.ad, bb += q.bb;
     bc += q.bc, bd += q.bd, cc += q.cc, cd += q.cd, dd += q.dd;
   }
-  // The weighted sum of squared distances of p from the planes of this and of q.
-  double Error(V3 const& p, PlaneQuadric const& q) const {
+  // The weighted sum of squared distances of p from the planes (not clamped: rounding can take
+  // it a little below 0).
+  double Value(V3 const& p) const {
     double const x = p.x, y = p.y, z = p.z;
-    double const e = (aa + q.aa) * x * x + (bb + q.bb) * y * y + (cc + q.cc) * z * z +
-                     2 * ((ab + q.ab) * x * y + (ac + q.ac) * x * z + (bc + q.bc) * y * z) +
-                     2 * ((ad + q.ad) * x + (bd + q.bd) * y + (cd + q.cd) * z) + (dd + q.dd);
-    return e > 0 ? e : 0;
+    return aa * x * x + bb * y * y + cc * z * z + 2 * (ab * x * y + ac * x * z + bc * y * z) +
+           2 * (ad * x + bd * y + cd * z) + dd;
   }
 };
 
@@ -79,16 +80,27 @@ class QuadricSimplifier {
   // A cost above every real error: the remover refuses a vertex whose every spoke costs this.
   static constexpr double kForbidden = 1e30;
 
-  // What the simplifier keeps per vertex index.
-  struct VertData {
-    PlaneQuadric q;
-    float px, py, pz;        // the position, moved and scaled into the unit cube
-    int target;              // the index of the neighbour the vertex is removed into; -1 none
-    uint32_t version;        // grows with every quadric taken in
-    uint32_t targetVersion;  // the target's version when the key was set; kStale: stale
+  // What the simplifier keeps per vertex index, in three arrays by how often a removal touches
+  // them: a price reads the quadric of the vertex priced but only the position and own error of
+  // each neighbour, so those sit apart in small records (four to a cache line).
+  struct VertPos {
+    float px, py, pz;  // the position, moved and scaled into the unit cube
+    // The vertex's own quadric at its own position: its share of the price of every neighbour
+    // removed into it, which only the growth of its quadric changes.
+    float self;
     V3 Pos() const { return {px, py, pz}; }
   };
-  static constexpr uint32_t kStale = 0xFFFFFFFFu;
+  struct VertKey {
+    int target;        // the index of the neighbour the vertex is removed into; -1: stale
+    float targetSelf;  // the target's self when the key was set (the key is stale once it grew)
+    float key;         // the vertex's key in the queue; kNotQueued when it is not queued
+    // At most the price into every neighbour but the target. Prices only grow (a quadric that
+    // grows makes its own vertex's key stale) and a new neighbour lowers this bound, so when the
+    // target's growth made the key stale, a new price into it not above this bound is the true
+    // price again, found without a walk.
+    float others;
+  };
+  static constexpr float kNotQueued = -1.0f;
 
   // mesh: the manifold form (a DuTriang, or the DuTriang of a DuTrans), every vertex index
   // below points.size(). The mesh must outlive the simplifier.
@@ -96,7 +108,9 @@ class QuadricSimplifier {
       : m_mesh(mesh), m_remover(mesh) {
     int const n = static_cast<int>(points.size());
     m_table = orv::TAry<orv::DuEFace>(n, true, orv::DuEFace());
-    m_data.resize(points.size());
+    m_pos.resize(points.size());
+    m_quad.resize(points.size());
+    m_keys.assign(points.size(), VertKey{-1, 0.0f, kNotQueued, 0.0f});
     // Errors only compare with each other: working in the unit cube keeps their magnitudes the
     // same for every mesh without changing their order.
     V3 lo{1e300, 1e300, 1e300}, hi{-1e300, -1e300, -1e300};
@@ -107,24 +121,22 @@ class QuadricSimplifier {
     double const extent = std::fmax(std::fmax(hi.x - lo.x, hi.y - lo.y), hi.z - lo.z);
     double const scale = extent > 0 ? 1 / extent : 1;
     for (size_t i = 0; i < points.size(); ++i) {
-      VertData& d = m_data[i];
+      VertPos& d = m_pos[i];
       d.px = static_cast<float>((points[i].x - lo.x) * scale);
       d.py = static_cast<float>((points[i].y - lo.y) * scale);
       d.pz = static_cast<float>((points[i].z - lo.z) * scale);
-      d.target = -1;
-      d.version = 0;
-      d.targetVersion = kStale;
     }
     for (orv::DuFace* f = mesh->faceList; f; f = f->next) {
-      V3 const a = Data(f->vert[0]).Pos();
-      V3 const cross = (Data(f->vert[1]).Pos() - a).Cross(Data(f->vert[2]).Pos() - a);
+      V3 const a = Pos(f->vert[0]);
+      V3 const cross = (Pos(f->vert[1]) - a).Cross(Pos(f->vert[2]) - a);
       double const len = std::sqrt(cross.Dot(cross));
       for (int c = 0; c < 3; ++c) m_table.data[f->vert[c]->index] = orv::DuEFace(f, c);
       if (!(len > 0)) continue;
       V3 const u = cross * (1 / len);
       double const d = -u.Dot(a);
-      for (int c = 0; c < 3; ++c) Data(f->vert[c]).q.AddPlane(u, d, len / 2);
+      for (int c = 0; c < 3; ++c) m_quad[Index(f->vert[c])].AddPlane(u, d, len / 2);
     }
+    for (size_t i = 0; i < points.size(); ++i) m_pos[i].self = Self(i);
     m_remover.costCB.function = &SpokeCost;
     m_remover.costCB.data = this;
     m_remover.costThreshold = 1e20f;
@@ -144,44 +156,46 @@ class QuadricSimplifier {
     int removed = 0;
     while (faces > targetFaces && !heap.IsEmpty()) {
       int const v = heap.GetEntry(0).id;
-      orv::DuEFace const e = m_table.data[v];
-      m_v = e.CornerVert();
-      VertData& dv = Data(m_v);
+      VertKey& kv = m_keys[static_cast<size_t>(v)];
       // A key is at most the true price; a stale one is priced in full and goes back when it
       // has become dearer.
-      if (dv.target < 0 || m_data[static_cast<size_t>(dv.target)].version != dv.targetVersion) {
+      if (kv.target < 0 || m_pos[static_cast<size_t>(kv.target)].self != kv.targetSelf) {
         float const key = heap.GetEntry(0).key;
-        if (!Price(heap, v) || heap.GetEntry(0).id != v || heap.GetEntry(0).key > key) continue;
+        if (!Reprice(heap, v) || heap.GetEntry(0).id != v || heap.GetEntry(0).key > key) continue;
       }
       heap.Remove();
-      if (m_remover.Remove(e, history, &m_table) == 0) continue;
+      kv.key = kNotQueued;
+      m_v = v;
+      m_uNbFlops = -1;
+      if (m_remover.Remove(m_table.data[v], history, &m_table) == 0) continue;
       faces -= 2;
       ++removed;
       m_table.data[v] = orv::DuEFace();
-      int const u = dv.target;
-      VertData& du = m_data[static_cast<size_t>(u)];
-      du.q.Add(dv.q);
-      ++du.version;
-      du.targetVersion = kStale;
+      int const u = kv.target;
+      m_quad[static_cast<size_t>(u)].Add(m_quad[static_cast<size_t>(v)]);
+      VertPos& pu = m_pos[static_cast<size_t>(u)];
+      pu.self = Self(static_cast<size_t>(u));
+      // u's quadric grew: price it again now, while its fan is still in the cache.
+      if (m_keys[static_cast<size_t>(u)].key != kNotQueued) Price(heap, u);
       // V's former neighbours lost V and may have gained u: a key may now be too high only
       // through u, and a key whose target was V is stale. A vertex out of the queue (refused
       // before) is priced in full again.
-      V3 const pu = du.Pos();
+      V3 const p = pu.Pos();
       orv::TAry<orv::DuEFace> const& ring = m_remover.spotRing;
       for (int k = 0; k < ring.count; ++k) {
         int const a = ring.data[k].CornerVert()->index;
         if (a == u) continue;
-        if (!heap.Contains(a)) {
+        VertKey& ka = m_keys[static_cast<size_t>(a)];
+        if (ka.key == kNotQueued || ka.target == v) {
           Price(heap, a);
           continue;
         }
-        VertData& da = m_data[static_cast<size_t>(a)];
-        if (da.target == v) da.targetVersion = kStale;
-        double const err = da.q.Error(pu, du.q);
-        if (err < heap.GetEntry(heap.GetPosition(a)).key) {
-          heap.SetKey(a, static_cast<float>(err));
-          da.target = u;
-          da.targetVersion = du.version;
+        float const err = Clamped(m_quad[static_cast<size_t>(a)].Value(p) + pu.self);
+        if (err < ka.key) {
+          heap.SetKey(a, err);
+          ka = VertKey{u, pu.self, err, ka.key};
+        } else if (ka.target != u && err < ka.others) {
+          ka.others = err;
         }
       }
     }
@@ -190,40 +204,63 @@ class QuadricSimplifier {
   }
 
  private:
-  VertData& Data(orv::DuVert const* v) { return m_data[static_cast<size_t>(v->index)]; }
+  static int Index(orv::DuVert const* v) { return v->index; }
+  V3 Pos(orv::DuVert const* v) const { return m_pos[static_cast<size_t>(v->index)].Pos(); }
+  static float Clamped(double e) { return e > 0 ? static_cast<float>(e) : 0.0f; }
+  float Self(size_t i) const { return Clamped(m_quad[i].Value(m_pos[i].Pos())); }
+
+  // Queues vertex i with the key `key`, the target t and the bound on the other prices.
+  void Queue(orv::Heap& heap, int i, float key, int t, float others) {
+    float const targetSelf = t >= 0 ? m_pos[static_cast<size_t>(t)].self : 0.0f;
+    m_keys[static_cast<size_t>(i)] = VertKey{t, targetSelf, key, others};
+    heap.Add(key, i, nullptr);
+  }
+
+  // Prices the queued vertex i again after its key went stale: into its target alone when only
+  // the target's growth made it stale and the new price stays within the bound on the others,
+  // else in full.
+  bool Reprice(orv::Heap& heap, int i) {
+    VertKey& k = m_keys[static_cast<size_t>(i)];
+    if (k.target >= 0) {
+      VertPos const& pt = m_pos[static_cast<size_t>(k.target)];
+      float const e = Clamped(m_quad[static_cast<size_t>(i)].Value(pt.Pos()) + pt.self);
+      if (e <= k.others) {
+        Queue(heap, i, e, k.target, k.others);
+        return true;
+      }
+    }
+    return Price(heap, i);
+  }
 
   // Price for every vertex, face by face in list order rather than by walks around each vertex
   // (which visit every face three times, each time elsewhere in memory): the edges from v to its
   // neighbours are the edges (v, next v) of its faces. The first of equal prices in face order
   // wins. A vertex with an open spot (a null link at one of its edges) is not queued.
   void PriceAll(orv::Heap& heap) {
-    size_t const n = m_data.size();
-    std::vector<double> best(n, kForbidden);
+    size_t const n = m_pos.size();
+    std::vector<float> best(n, static_cast<float>(kForbidden));
+    std::vector<float> second(n, static_cast<float>(kForbidden));
     std::vector<int> target(n, -1);
     std::vector<char> open(n, 0);
     for (orv::DuFace* f = m_mesh->faceList; f; f = f->next) {
-      VertData const* d[3];
-      int idx[3];
-      for (int c = 0; c < 3; ++c) {
-        idx[c] = f->vert[c]->index;
-        d[c] = &m_data[static_cast<size_t>(idx[c])];
-      }
+      size_t idx[3];
+      for (int c = 0; c < 3; ++c) idx[c] = static_cast<size_t>(f->vert[c]->index);
       for (int c = 0; c < 3; ++c) {
         int const k = orv::next3(c);
-        size_t const v = static_cast<size_t>(idx[c]);
-        double const e = d[c]->q.Error(d[k]->Pos(), d[k]->q);
-        if (e < best[v]) best[v] = e, target[v] = idx[k];
-        if (!f->neigh[c])
-          open[static_cast<size_t>(idx[k])] = open[static_cast<size_t>(idx[orv::prev3(c)])] = 1;
+        size_t const v = idx[c];
+        VertPos const& pk = m_pos[idx[k]];
+        float const e = Clamped(m_quad[v].Value(pk.Pos()) + pk.self);
+        if (e < best[v]) {
+          second[v] = best[v], best[v] = e, target[v] = static_cast<int>(idx[k]);
+        } else if (e < second[v]) {
+          second[v] = e;
+        }
+        if (!f->neigh[c]) open[idx[k]] = open[idx[orv::prev3(c)]] = 1;
       }
     }
-    for (size_t i = 0; i < n; ++i) {
-      if (open[i] || target[i] < 0) continue;
-      VertData& di = m_data[i];
-      di.target = target[i];
-      di.targetVersion = m_data[static_cast<size_t>(target[i])].version;
-      heap.Add(static_cast<float>(best[i]), static_cast<int>(i), nullptr);
-    }
+    for (size_t i = 0; i < n; ++i)
+      if (!open[i] && target[i] >= 0)
+        Queue(heap, static_cast<int>(i), best[i], target[i], second[i]);
   }
 
   // Puts vertex i in the queue with its key, the least (Q_i + Q_u)(u) over its neighbours u,
@@ -232,27 +269,44 @@ class QuadricSimplifier {
   bool Price(orv::Heap& heap, int i) {
     orv::DuEFace const start = m_table.data[i];
     if (!start) return false;
-    VertData& di = m_data[static_cast<size_t>(i)];
-    double best = kForbidden;
+    PlaneQuadric const& qi = m_quad[static_cast<size_t>(i)];
+    float best = static_cast<float>(kForbidden), second = best;
     int target = -1;
+    // The walk first only collects the neighbours (a chain of face loads), then reads their
+    // records, whose loads no longer wait for each other.
+    constexpr int kBatch = 32;
+    orv::DuVert const* nb[kBatch];
+    int count = 0;
+    auto price = [&] {
+      int idx[kBatch];
+      for (int k = 0; k < count; ++k) idx[k] = nb[k]->index;
+      for (int k = 0; k < count; ++k) {
+        VertPos const& pu = m_pos[static_cast<size_t>(idx[k])];
+        float const e = Clamped(qi.Value(pu.Pos()) + pu.self);
+        if (e < best) {
+          second = best, best = e, target = idx[k];
+        } else if (e < second) {
+          second = e;
+        }
+      }
+      count = 0;
+    };
     orv::DuEFace h = start;
     int guard = 0;
     do {
       orv::DuFace const* f = h.Face();
-      int const u = f->vert[orv::next3(h.Tag())]->index;
-      VertData const& du = m_data[static_cast<size_t>(u)];
-      double const e = di.q.Error(du.Pos(), du.q);
-      if (e < best) best = e, target = u;
+      nb[count++] = f->vert[orv::next3(h.Tag())];
+      if (count == kBatch) price();
       h = f->neigh[orv::next3(h.Tag())];
       if (!h || ++guard > 4096) {
         heap.Remove(i);
+        m_keys[static_cast<size_t>(i)].key = kNotQueued;
         return false;
       }
       h = h.Next();
     } while (h != start);
-    di.target = target;
-    di.targetVersion = m_data[static_cast<size_t>(target)].version;
-    heap.Add(static_cast<float>(best), i, nullptr);
+    price();
+    Queue(heap, i, best, target, second);
     return true;
   }
 
@@ -289,34 +343,75 @@ class QuadricSimplifier {
     orv::DuVert* const A = X->vert[orv::prev3(x)];
     orv::DuVert* const S = X->vert[orv::next3(x)];
     orv::DuVert* const B = g.Face()->vert[g.Tag()];
-    VertData const& dv = self->Data(self->m_v);
-    bool const atA = A->index == dv.target, atB = B->index == dv.target;
+    int const target = self->m_keys[static_cast<size_t>(self->m_v)].target;
+    bool const atA = A->index == target, atB = B->index == target;
     if (!atA && !atB) return kForbidden;
-    V3 const pa = self->Data(A).Pos();
-    V3 const ps = self->Data(S).Pos();
-    V3 const pb = self->Data(B).Pos();
-    V3 const pv = dv.Pos();
+    V3 const pa = self->Pos(A);
+    V3 const ps = self->Pos(S);
+    V3 const pb = self->Pos(B);
+    V3 const pv = self->m_pos[static_cast<size_t>(self->m_v)].Pos();
     V3 const n = Normal(pa, pb, ps);
     V3 const old = atA ? Normal(pv, pb, ps) : Normal(pv, ps, pa);
     if (!(n.Dot(n) > 0) || n.Dot(old) <= 0) return kForbidden;
-    if (Joined(orv::DuEFace(X, orv::prev3(x)), B)) return kForbidden;
+    if (self->m_remover.exhaustive != 0) {
+      return Joined(orv::DuEFace(X, orv::prev3(x)), B) ? kForbidden : 0;
+    }
+    // u's neighbours, collected at the first spoke priced and then kept: a spoke priced 0 is
+    // flopped at once, which joins u to `other`; any other flop (hidden faces) collects again.
+    orv::DuVert const* const other = atA ? B : A;
+    int const flops = self->m_remover.flopLog.count;
+    if (self->m_uNbFlops != flops) {
+      if (!self->CollectNeighbours(atA ? orv::DuEFace(X, orv::prev3(x)) : g)) {
+        self->m_uNbFlops = -1;
+        return Joined(orv::DuEFace(X, orv::prev3(x)), B) ? kForbidden : 0;
+      }
+      self->m_uNbFlops = flops;
+    }
+    for (orv::DuVert const* w : self->m_uNb)
+      if (w == other) return kForbidden;
+    self->m_uNb.push_back(other);
+    ++self->m_uNbFlops;
     return 0;
+  }
+
+  // Collects into m_uNb the vertices joined to the corner's vertex (a walk around its fan, both
+  // ways when it is open); false when the fan is too long to walk.
+  bool CollectNeighbours(orv::DuEFace corner) {
+    m_uNb.clear();
+    orv::DuEFace h = corner;
+    int guard = 0;
+    do {
+      orv::DuFace const* f = h.Face();
+      m_uNb.push_back(f->vert[orv::next3(h.Tag())]);
+      m_uNb.push_back(f->vert[orv::prev3(h.Tag())]);
+      h = h.ForwardCorner();
+      if (++guard > 4096) return false;
+    } while (h && h != corner);
+    if (!h)
+      for (orv::DuEFace k = corner.BackwardCorner(); k; k = k.BackwardCorner()) {
+        orv::DuFace const* f = k.Face();
+        m_uNb.push_back(f->vert[orv::next3(k.Tag())]);
+        m_uNb.push_back(f->vert[orv::prev3(k.Tag())]);
+        if (++guard > 8192) return false;
+      }
+    return true;
   }
 
   // At valence 3 the face opposite u, (V, a, b), becomes (u, a, b): refuse a fold there.
   static void AcceptHook(void* arg, void* user, orv::Hook_ const*) {
     auto* rem = static_cast<orv::DuRemover*>(arg);
     auto* self = static_cast<QuadricSimplifier*>(user);
-    VertData const& dv = self->Data(self->m_v);
+    int const target = self->m_keys[static_cast<size_t>(self->m_v)].target;
     for (orv::DuEFace c : rem->lastCorners) {
       orv::DuFace* const f = c.Face();
       orv::DuVert* const a = f->vert[orv::next3(c.Tag())];
       orv::DuVert* const b = f->vert[orv::prev3(c.Tag())];
-      if (a->index == dv.target || b->index == dv.target) continue;
-      V3 const pa = self->Data(a).Pos();
-      V3 const pb = self->Data(b).Pos();
-      V3 const n = Normal(self->m_data[static_cast<size_t>(dv.target)].Pos(), pa, pb);
-      if (!(n.Dot(n) > 0) || n.Dot(Normal(dv.Pos(), pa, pb)) <= 0) rem->accept = 0;
+      if (a->index == target || b->index == target) continue;
+      V3 const pa = self->Pos(a);
+      V3 const pb = self->Pos(b);
+      V3 const n = Normal(self->m_pos[static_cast<size_t>(target)].Pos(), pa, pb);
+      V3 const pv = self->m_pos[static_cast<size_t>(self->m_v)].Pos();
+      if (!(n.Dot(n) > 0) || n.Dot(Normal(pv, pa, pb)) <= 0) rem->accept = 0;
       return;
     }
     rem->accept = 0;  // u is not a neighbour any more
@@ -324,9 +419,13 @@ class QuadricSimplifier {
 
   orv::DuTriang* m_mesh;
   orv::DuRemover m_remover;
-  orv::TAry<orv::DuEFace> m_table;  // by vertex index: a corner of every vertex in the mesh
-  std::vector<VertData> m_data;     // by vertex index
-  orv::DuVert* m_v = nullptr;       // the vertex being removed
+  orv::TAry<orv::DuEFace> m_table;        // by vertex index: a corner of every vertex in the mesh
+  std::vector<VertPos> m_pos;             // by vertex index
+  std::vector<PlaneQuadric> m_quad;       // by vertex index
+  std::vector<VertKey> m_keys;            // by vertex index
+  int m_v = -1;                           // the index of the vertex being removed
+  std::vector<orv::DuVert const*> m_uNb;  // the vertices joined to V's target (SpokeCost)
+  int m_uNbFlops = -1;  // the remover's flop count m_uNb is up to date with; -1: none
 };
 
 }  // namespace orv_example

@@ -33,6 +33,27 @@ void RewireHistory(DuTriang* t) noexcept {
   if (h && h->GetTypeTag() == DuHistory::kTypeTag) static_cast<DuHistory*>(h)->mesh = t;
 }
 
+// Gives every corner of one vertex index the last record of that index in the vertex list (the
+// oldest, which keeps its flags: new records head the list) and deletes the other records of the
+// index.
+void MergeVertsByIndex(DuTriang* t) {
+  PtrTAry<DuVert> kept;
+  kept.SetSize(t->GetVIndSpan());  // all null
+  for (DuVert* v = t->vertList; v; v = v->next)
+    if (v->index >= 0) kept.data[v->index] = v;
+  for (DuFace* f = t->faceList; f; f = f->next)
+    for (DuVert*& v : f->vert)
+      if (v->index >= 0) v = kept.data[v->index];
+  TempVertFlag extra(t, 1);
+  bool any = false;
+  for (DuVert* v = t->vertList; v; v = v->next)
+    if (v->index >= 0 && kept.data[v->index] != v) {
+      v->flags |= static_cast<uint32_t>(extra.mask);
+      any = true;
+    }
+  if (any) t->ExpungeVerts(extra.mask, DuTriang::kExpungeDelete, nullptr, nullptr);
+}
+
 template <class T>
 void SwapValues(T& a, T& b) noexcept {
   T const t = a;
@@ -253,21 +274,32 @@ void DuTrans::SetName(cstring const& name) { properties.Add("name", name); }
 
 void DuTrans::AddFaces(aryptr<IVector> triangles) {
   DeleteHistory(nullptr);
+  if (nFaces == 0) {
+    if (umfMode) {
+      ToUMFTriang(triangles, this, coords.count);
+    } else {
+      TAry<int> split;
+      ToTriang(triangles, coords.count, split, this);
+      DupVertProps(aryptr<int>(split.data, split.count), nullptr);
+    }
+    TopologyChanged(nullptr);
+    return;
+  }
+  // Faces added to faces: the builders number a face by its triple's position and make vertex
+  // records of their own, so the new faces move past the existing face indices, every corner of
+  // one vertex index then uses one record, and the links are paired again across old and new
+  // faces (in the ring form; the manifold form leaves it afterwards, as MakeManifold does).
+  bool const manifold = !umfMode;
   int const faceSpan = GetFIndSpan();
   int const had = nFaces;
-  if (umfMode) {
-    ToUMFTriang(triangles, this, coords.count);
-  } else {
-    TAry<int> split;
-    ToTriang(triangles, coords.count, split, this);
-    DupVertProps(aryptr<int>(split.data, split.count), nullptr);
-  }
-  // The builders number a face by its triple's position; faces added to a mesh that had faces
-  // already move past the existing indices. New faces head the list.
-  if (had > 0 && faceSpan > 0) {
-    int n = nFaces - had;
+  ToNonManifoldTriang(triangles, this, coords.count);
+  if (faceSpan > 0) {
+    int n = nFaces - had;  // the new faces head the list
     for (DuFace* f = faceList; f && n > 0; f = f->next, --n) f->index += faceSpan;
   }
+  MergeVertsByIndex(this);
+  FixUMFTriang(this, 0);
+  if (manifold) MakeManifold();
   TopologyChanged(nullptr);
 }
 

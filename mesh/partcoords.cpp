@@ -261,14 +261,14 @@ void ObjParts::Append(ObjParts const* src, DuTriangCopyInfo& ci) {
     if (part.texture && src->tcs.count == 0) part.SetTexture(nullptr);
 
     if (!part.texture) {
-      if (tcs.count != 0) {
-        if (tcIdx.count != 0) {
-          TriplesTo(tcIdx, F);
-        } else if (tcs.count < NV) {
-          int const had = tcs.count;
-          tcs.SetSize(NV);
-          for (int v = had; v < NV; ++v) tcs.data[v] = FPoint(0, 0);
-        }
+      // The layer keeps its layout. Index triples cover every face even when no coordinate is
+      // left (a per-corner layout without textured faces).
+      if (tcIdx.count != 0) {
+        TriplesTo(tcIdx, F);
+      } else if (tcs.count != 0 && tcs.count < NV) {
+        int const had = tcs.count;
+        tcs.SetSize(NV);
+        for (int v = had; v < NV; ++v) tcs.data[v] = FPoint(0, 0);
       }
     } else if (src->tcIdx.count != 0) {
       ConvertPerCorner(*this, O);

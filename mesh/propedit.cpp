@@ -386,6 +386,34 @@ DuEFace& RingLinkOf(DuEFace s) { return s.Face()->neigh[prev3(s.Tag())]; }
 
 }  // namespace
 
+namespace {
+
+// True when every array of the list holds n entries.
+bool AllOfCount(SlotList const& l, int n) {
+  bool same = true;
+  for (Slot const& s : l) Visit(s, [&](auto& a, auto const&) { same = same && a.count == n; });
+  return same;
+}
+
+// The index a new face takes, past every face index in use. The per-face arrays are brought to
+// that length first when they differ from it (entries past the span belong to no face), so that
+// the entries appended next are the new face's.
+int NewFaceIndex(DuTrans& m) {
+  int const n = FacePropSpan(m);
+  if (!AllOfCount(FaceSlots(m, false), n)) m.SetNumFaceProps(n, true, nullptr);
+  return n;
+}
+
+// The same for a new vertex, which takes the coordinate count (the index span without
+// coordinates).
+int NewVertIndex(DuTrans& m) {
+  int const n = m.coords.count != 0 ? m.coords.count : VertPropSpan(m);
+  if (!AllOfCount(VertSlots(m), n)) m.SetNumVertProps(n, true, nullptr);
+  return n;
+}
+
+}  // namespace
+
 DuEFace SplitEdgeFace(DuTrans* mesh, DuEFace e, FVector const& p, int vertexFlags) {
   if (!mesh->umfMode) throw ErrorX("SplitEdgeFace: the mesh is not in the ring form");
   DuFace* const F = e.Face();
@@ -431,6 +459,10 @@ DuEFace SplitEdgeFace(DuTrans* mesh, DuEFace e, FVector const& p, int vertexFlag
   DuEFace const predQ = RingPred(atQ, limit);
   DuEFace const predB = RingPred(atB, limit);
 
+  // New records take the indices at which their properties are appended.
+  int const vIndex = NewVertIndex(*mesh);
+  int const fIndex = NewFaceIndex(*mesh);
+
   // Everything that can fail comes first: index checks, room in the arrays, the records.
   int const fi = F->index;
   PropDupInfo const d = {{A->index, B->index, 0}, {1.0f - t, t, 0.0f}};
@@ -443,8 +475,6 @@ DuEFace SplitEdgeFace(DuTrans* mesh, DuEFace e, FVector const& p, int vertexFlag
   ReserveMore(vs, 1);
   ReserveMore(fs, 1);
   if (newTc) mesh->tcs.Reserve(1);
-  int const vIndex = mesh->coords.count != 0 ? mesh->coords.count : VertPropSpan(*mesh);
-  int const fIndex = FacePropSpan(*mesh);
   DuVert* const V = mesh->NewVert(vertexFlags | static_cast<int>(kDuEdgeFlag), vIndex);
   DuFace* G;
   try {
@@ -491,10 +521,11 @@ DuEFace SplitEdgeFace(DuTrans* mesh, DuEFace e, FVector const& p, int vertexFlag
 DuFace* DupFace(DuTrans* mesh, DuFace* f) {
   int const fi = f->index;
   aryptr<int> const source(const_cast<int*>(&fi), 1);
+  CheckSources(FaceSlots(*mesh, false), source);
+  int const index = NewFaceIndex(*mesh);
   SlotList const fs = FaceSlots(*mesh, false);
-  CheckSources(fs, source);
   ReserveMore(fs, 1);
-  DuFace* const g = mesh->AddNewFace(0, FacePropSpan(*mesh));
+  DuFace* const g = mesh->AddNewFace(0, index);
   g->setverts(f->vert[0], f->vert[1], f->vert[2]);
   mesh->DupFaceProps(source, nullptr);
   return g;

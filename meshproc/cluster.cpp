@@ -36,11 +36,27 @@ void DuClusterizer::RestoreSourceIndices() noexcept {
     ci.srcVerts.data[j]->index = ci.oldVertInds.data[j];
 }
 
+namespace {
+
+// The ring form: umfMode, and no null link (the non-manifold form has the same flag but null
+// links at its borders).
+bool InRingForm(DuTriang const* t) {
+  if (!t->umfMode) return false;
+  for (DuFace const* f = t->faceList; f; f = f->next)
+    for (DuEFace const& l : f->neigh)
+      if (!l) return false;
+  return true;
+}
+
+}  // namespace
+
 void DuClusterizer::InternalCopyTriangles(DuTrans* source, aryptr<DuFace*>& faces) {
   InternalResetArrays();
+  m_destRing = m_ringsCopied = false;
   DuTriangCopyInfo& ci = copyInfo;
   if (!source || !ci.src || !ci.dst) return;
   DuTriang* const dst = ci.dst;
+  m_destRing = InRingForm(dst);
   int const numSrcParts = source->parts.count;
   TempFaceFlag faceMark(source, 1);
   uint32_t const fbit = static_cast<uint32_t>(faceMark.mask);
@@ -81,7 +97,10 @@ void DuClusterizer::InternalCopyTriangles(DuTrans* source, aryptr<DuFace*>& face
 
   TempVertFlag vertMark(source, 1);
   uint32_t const vbit = static_cast<uint32_t>(vertMark.mask);
-  bool const copyRings = source->umfMode && dst->umfMode;
+  // A source in the non-manifold form shows up as an open ring, or as a second fan of a vertex
+  // that the walk does not reach: either leaves a null link in a new face, and the destination's
+  // rings are rebuilt instead.
+  bool const copyRings = source->umfMode && m_destRing && !rebuildLinks;
   // New records continue the destination's index spans.
   int const faceBase = FacePropSpan(*dst);
   int const vertBase = VertPropSpan(*dst);
@@ -109,7 +128,7 @@ void DuClusterizer::InternalCopyTriangles(DuTrans* source, aryptr<DuFace*>& face
         G->vert[k] = W;
       }
     }
-    if (copyRings && !rebuildLinks) {
+    if (copyRings) {
       // Each copied vertex's source ring, without the faces not copied.
       std::vector<char> seen(static_cast<size_t>(ci.srcVerts.count), 0);
       TAry<DuEFace> mapped;
@@ -127,7 +146,7 @@ void DuClusterizer::InternalCopyTriangles(DuTrans* source, aryptr<DuFace*>& face
             DuFace* const H = h.Face();
             if (H->flags & fbit) mapped.Add(DuEFace(ci.newFaces.data[H->index], h.Tag()));
             h = H->neigh[prev3(h.Tag())];
-            if (!h) break;  // an open ring (a mesh that is not in the ring form after all)
+            if (!h) break;  // an open ring: the source is not in the ring form
             guard.Step(h);
           } while (h != start);
           for (int m = 0; m < mapped.count; ++m) {
@@ -137,6 +156,10 @@ void DuClusterizer::InternalCopyTriangles(DuTrans* source, aryptr<DuFace*>& face
           }
         }
       }
+      m_ringsCopied = true;
+      for (DuFace const* G : ci.newFaces)
+        for (DuEFace const& l : G->neigh)
+          if (!l) m_ringsCopied = false;
     }
   } catch (...) {
     RestoreSourceIndices();
@@ -156,14 +179,16 @@ void DuClusterizer::InternalCopySurfaceProperties(DuTrans* destination, DuTrans*
     throw;
   }
   RestoreSourceIndices();
-  bool const ringsCopied = source->umfMode && destination->umfMode && !rebuildLinks;
-  if (!destination->umfMode) {
+  if (!m_destRing) {
+    // The manifold or the non-manifold form (FixTriang keeps umfMode): the new faces are
+    // linked by pairing. The non-manifold form keeps its bow ties: its repair is the
+    // orientation, which splits nothing there.
     TAry<int> split;
     int first = destination->coords.count;
     if (first < destination->GetVIndSpan()) first = destination->GetVIndSpan();
-    FixTriang(destination, first, split, true);
+    FixTriang(destination, first, split, !destination->umfMode);
     if (split.count != 0) destination->DupVertProps(split, nullptr);
-  } else if (!ringsCopied) {
+  } else if (!m_ringsCopied) {
     // The rings were not copied (or are to be rebuilt): make them from the faces.
     FixUMFTriang(destination, -1);
   }

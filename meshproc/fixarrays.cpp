@@ -257,8 +257,9 @@ void FixWrapping(aryptr<DuTrans*> meshes, bool verbose) {
   for (int m = 0; m < meshes.count; ++m) {
     DuTrans* const mesh = meshes[m];
     if (!mesh) continue;
-    HistMaxPos full(mesh->GetHistory());
     int const numParts = mesh->parts.count;
+    if (numParts == 0) continue;  // no part, no texture
+    HistMaxPos full(mesh->GetHistory());
     for (DuFace* f = mesh->faceList; f; f = f->next) {
       int part = 0;
       if (mesh->partIds.count != 0 && f->index >= 0 && f->index < mesh->partIds.count)

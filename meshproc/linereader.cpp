@@ -163,8 +163,11 @@ void SimpTextReader::Finish() {
 
 bool SimpTextReader::Fill() {
   if (m_eof || m_bad) return false;
-  // Keep the characters from m_cur on (a number or line that continues) at the start.
-  size_t const keep = static_cast<size_t>(m_end - m_cur);
+  // Keep the characters from m_cur on (a number or line that continues) at the start. m_cur
+  // never passes m_end; the signed difference, tested before it becomes a size, lets the
+  // compiler see that the move stays within the buffer.
+  ptrdiff_t const have = m_end - m_cur;
+  size_t const keep = have > 0 ? static_cast<size_t>(have) : 0;
   if (keep > 0 && m_cur != m_buf) std::memmove(m_buf, m_cur, keep);
   m_cur = m_buf;
   m_end = m_buf + keep;

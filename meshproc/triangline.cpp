@@ -10,6 +10,8 @@
 #include <orv/meshproc/holes.h>
 #include <orv/meshproc/triangline.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include "delaunay_detail.h"
@@ -68,6 +70,23 @@ void LogError(int i) {
   entry << "#" << i << " - Error in planar triangulation"
         << "\r\n";
   unlock_log(entry);
+}
+
+// The corner of the face with the widest angle.
+int WidestCorner(DuFace const* G) {
+  // The smallest cosine of the two edges at the corner.
+  int wide = 0;
+  double best = 2;
+  for (int k = 0; k < 3; ++k) {
+    FPoint const a = PlanePos(G->vert[k]);
+    FPoint const b = PlanePos(G->vert[next3(k)]), c = PlanePos(G->vert[prev3(k)]);
+    double const ux = double(b.x) - a.x, uy = double(b.y) - a.y;
+    double const vx = double(c.x) - a.x, vy = double(c.y) - a.y;
+    double const cosine =
+        (ux * vx + uy * vy) / std::sqrt((ux * ux + uy * uy) * (vx * vx + vy * vy) + 1e-300);
+    if (cosine < best) best = cosine, wide = k;
+  }
+  return wide;
 }
 
 }  // namespace
@@ -471,27 +490,29 @@ DuEFace TriangLine::InsertNew(DuEFace e, FPoint const& x, float weight) {
 
 bool TriangLine::FlipThinFace(DuEFace g) {
   DuFace* const G = g.Face();
-  // The corner with the widest angle: the smallest cosine of its two edges.
-  int wide = 0;
-  double best = 2;
-  for (int k = 0; k < 3; ++k) {
-    FPoint const a = PlanePos(G->vert[k]);
-    FPoint const b = PlanePos(G->vert[next3(k)]), c = PlanePos(G->vert[prev3(k)]);
-    double const ux = double(b.x) - a.x, uy = double(b.y) - a.y;
-    double const vx = double(c.x) - a.x, vy = double(c.y) - a.y;
-    double const cosine =
-        (ux * vx + uy * vy) / std::sqrt((ux * ux + uy * uy) * (vx * vx + vy * vy) + 1e-300);
-    if (cosine < best) best = cosine, wide = k;
-  }
+  int const wide = WidestCorner(G);
   DuEFace const e(G, wide);
   DuEFace const h = e.Slot();
-  if (wide == g.Tag() || !h || Hidden(h.Face()) || GetLinkRank(e) != 0 || !CanFlipNonUMF(e))
-    return false;
+  if (wide == g.Tag() || !h || Hidden(h.Face()) || !CanFlipNonUMF(e)) return false;
   DuVert* const W = G->vert[wide];
+  DuVert* const A = G->vert[next3(wide)];
+  DuVert* const B = G->vert[prev3(wide)];
   DuVert* const Y = h.Face()->vert[h.Tag()];
-  if (!(Orient(W, G->vert[next3(wide)], Y) > 0 && Orient(W, Y, G->vert[prev3(wide)]) > 0))
-    return false;
-  Flip(e);
+  if (!(Orient(W, A, Y) > 0 && Orient(W, Y, B) > 0)) return false;
+  if (GetLinkRank(e) == 0) {
+    Flip(e);
+    return true;
+  }
+  // A constraint along the long edge is bent through W only when W lies within float rounding
+  // of it: the face's height at W is a few units of float precision of its coordinates.
+  FPoint const w = PlanePos(W), a = PlanePos(A), b = PlanePos(B);
+  double const ex = double(b.x) - a.x, ey = double(b.y) - a.y;
+  double const len = std::sqrt(ex * ex + ey * ey);
+  double const height = std::fabs(Orient(A, B, W)) / len;
+  double const scale = std::max({std::fabs(w.x), std::fabs(w.y), std::fabs(a.x), std::fabs(a.y),
+                                 std::fabs(b.x), std::fabs(b.y)});
+  if (!(height <= 8 * FLT_EPSILON * scale)) return false;
+  FlipHardLink(e, true);
   return true;
 }
 
@@ -566,7 +587,8 @@ bool TriangLine::GrantLink(DuEFace e, DuVert* target) {
       // When the quadrilateral is convex, that face's far vertex lies within rounding of the
       // crossed line, which is bent through it (moving less than the face's height). Otherwise
       // the thin face across has its widest angle at an endpoint of the edge: its long edge is
-      // flipped away, and the step is tried again.
+      // flipped away (a constraint along it bent through that endpoint, which lies within float
+      // rounding of it), and the step is tried again.
       if (canFlip) {
         bool const viaV = !(Orient(V, m_right, X) > 0 && Orient(m_left, V, X) > 0);
         FlipHardLink(cur, viaV);

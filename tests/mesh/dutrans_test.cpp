@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <set>
 #include <vector>
 
 namespace orv {
@@ -345,6 +346,51 @@ TEST(DuTrans, AddFacesInBothFormsAndAgain) {
   std::sort(seen.begin(), seen.end());
   EXPECT_EQ((std::vector<int>{0, 1, 2, 3}), seen);
   EXPECT_TRUE(IsSound(m, Form::kRing));
+}
+
+// Faces added to a ring-form mesh in two batches meet at shared vertex indices: the mesh has
+// one record per index, and going to the manifold form links the batches without turning any
+// face over.
+TEST(DuTrans, BatchesOfFacesJoinAtSharedVertices) {
+  test::TestMesh const g = test::Grid(3, 2);
+  DuTrans m;
+  for (FVector const& p : g.points) m.coords.Add(p);
+  std::vector<IVector> first(g.tris.begin(), g.tris.begin() + 6);
+  std::vector<IVector> second(g.tris.begin() + 6, g.tris.end());
+  m.AddFaces(test::View(first));
+  std::set<DuVert*> before;  // the existing records stay, with their flags
+  for (DuVert* v = m.vertList; v; v = v->next) before.insert(v);
+  m.vertList->flags |= orv::kDuHidden;
+  m.AddFaces(test::View(second));
+  EXPECT_TRUE(IsSound(m, Form::kRing));
+  std::set<int> indices;
+  std::set<DuVert*> after;
+  for (DuVert* v = m.vertList; v; v = v->next) {
+    EXPECT_TRUE(indices.insert(v->index).second);
+    after.insert(v);
+  }
+  EXPECT_TRUE(std::includes(after.begin(), after.end(), before.begin(), before.end()));
+  int hidden = 0;
+  for (DuVert* v = m.vertList; v; v = v->next) hidden += (v->flags & orv::kDuHidden) ? 1 : 0;
+  EXPECT_EQ(hidden, 1);
+  m.MakeManifold();
+  EXPECT_TRUE(IsSound(m, Form::kManifold));
+  EXPECT_EQ(m.coords.count, g.numVerts);  // nothing split
+  // Every face keeps its input orientation, and the grid is one connected piece.
+  std::set<std::vector<int>> want;
+  for (IVector const& t : g.tris) {
+    std::vector<int> v = {t.a, t.b, t.c};
+    std::rotate(v.begin(), std::min_element(v.begin(), v.end()), v.end());
+    want.insert(v);
+  }
+  int links = 0;
+  for (DuFace* f = m.faceList; f; f = f->next) {
+    std::vector<int> v = {f->vert[0]->index, f->vert[1]->index, f->vert[2]->index};
+    std::rotate(v.begin(), std::min_element(v.begin(), v.end()), v.end());
+    EXPECT_EQ(want.count(v), 1u);
+    for (int k = 0; k < 3; ++k) links += f->neigh[k] ? 1 : 0;
+  }
+  EXPECT_EQ(links, 2 * (3 * 2 * 3 - 3 - 2));  // every interior edge of the 3 x 2 grid, both ways
 }
 
 TEST(DuTrans, MakeManifoldAndBack) {

@@ -229,5 +229,19 @@ TEST(PartCoords, AppendAddsSourcePartsAndCoordinates) {
   EXPECT_EQ(dst->tcs.count, 8);  // the layout kept: per vertex, new vertices (0, 0)
 }
 
+TEST(PartCoords, AppendGivesNewFacesTriplesAlsoWithoutCoordinates) {
+  // A per-corner layout whose faces are all untextured keeps no coordinate but one triple per
+  // face; faces of an untextured source part still get their (-1, -1, -1).
+  auto dst = Square();
+  dst->MakeTxtCoordsPerCorner();
+  ASSERT_EQ(dst->tcs.count, 0);
+  ASSERT_EQ(dst->tcIdx.count, 2);
+  auto src = Square();
+  DuTriangCopyInfo info;
+  test::AppendAll(*dst, *src, info);
+  ASSERT_EQ(dst->tcIdx.count, FacePropSpan(*dst));
+  for (DuFace* g : info.newFaces) EXPECT_EQ(dst->tcIdx.data[g->index], IVector(-1, -1, -1));
+}
+
 }  // namespace
 }  // namespace orv

@@ -313,6 +313,29 @@ TEST(DupFace, CopiesPropertiesAndVertices) {
   EXPECT_EQ(m->partIds.data[n], 1);
 }
 
+// After the face with the highest index is gone, the per-face arrays are longer than the face
+// span: a new face still finds its own properties at its index (the arrays are brought to the
+// span first), and arrays shorter than the span are filled up.
+TEST(DupFace, NewFaceGetsItsPropertiesWhenArraysAndSpanDiffer) {
+  auto m = Decorated({false, false, true, true, true});
+  std::vector<DuFace*> f = FacesByIndex(*m);
+  int const top = static_cast<int>(f.size()) - 1;  // 7
+  f[top]->flags |= 0x100000u;
+  m->ExpungeFaces(0x100000, DuTriang::kExpungeDelete | DuTriang::kExpungeCutLinks, nullptr,
+                  nullptr);
+  ASSERT_EQ(FacePropSpan(*m), top);
+  ASSERT_EQ(m->faceColors.count, top + 1);
+  m->smoothIds.SetCount(top - 1);  // one short of the span
+  DuFace* g = DupFace(m.get(), f[2]);
+  EXPECT_EQ(g->index, top);
+  EXPECT_EQ(m->faceColors.count, top + 1);
+  EXPECT_EQ(m->faceColors.data[top], m->faceColors.data[2]);
+  EXPECT_EQ(m->partIds.data[top], m->partIds.data[2]);
+  ASSERT_EQ(m->smoothIds.count, top + 1);
+  EXPECT_EQ(m->smoothIds.data[top - 1], 1);  // the default of the entry filled up
+  EXPECT_EQ(m->smoothIds.data[top], m->smoothIds.data[2]);
+}
+
 // Allocation failure at every allocation of an edit: afterwards the mesh is sound and its
 // arrays are exactly as before (without a recorder the edits are all or nothing).
 TEST(PropEdit, AllocationFailureLeavesMeshAsItWas) {

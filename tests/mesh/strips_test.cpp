@@ -1,6 +1,7 @@
 #include <orv/mesh/strips.h>
 
 #include <orv/core/errorx.h>
+#include <orv/core/memory_testhooks.h>
 #include <orv/mesh/dutrans.h>
 #include <orv/mesh/propspan.h>
 
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -148,6 +150,144 @@ TEST(Strips, SkippedFacesAndTrials) {
   for (DuFace* f = t.faceList; f; f = f->next) EXPECT_EQ(f->flags & bits, 0u);
   s.Stripify(0);
   CheckStrips(t, s, 512, kDuHidden);
+}
+
+// The greedy search written with the stripifier's own runs: each free face of the list, in list
+// order, tried from corners 0, 1 and 2 (a later corner only while the best is below the
+// maximum), then the longest committed, ties to the lower corner.
+void GreedyByRuns(DuTriang& mesh, DuStripifier& s, int maxLen) {
+  if (maxLen <= 0) maxLen = s.maxLength;
+  uint32_t const skip = s.usedMask | DuStripifier::kSkipBits;
+  for (DuFace* f = mesh.faceList; f; f = f->next) {
+    if (f->flags & skip) continue;
+    int len[3] = {0, 0, 0};
+    s.RunStrip(DuEFace(f, 0), skip, len[0], maxLen, true);
+    int best = 0;
+    if (len[0] < maxLen) {
+      s.RunStrip(DuEFace(f, 1), skip, len[1], maxLen, true);
+      if (len[1] > len[0]) best = 1;
+      if (len[1] < maxLen) {
+        s.RunStrip(DuEFace(f, 2), skip, len[2], maxLen, true);
+        if (len[2] > len[best]) best = 2;
+      }
+    }
+    int n = 0;
+    s.RunStrip(DuEFace(f, best), skip, n, maxLen, false);
+  }
+}
+
+// The strip bits of s on every face of the list, in list order.
+std::vector<uint32_t> StripBits(DuTriang& mesh, DuStripifier const& s) {
+  uint32_t const bits = (15u << s.bitIndex) | s.usedMask;
+  std::vector<uint32_t> v;
+  for (DuFace* f = mesh.faceList; f; f = f->next) v.push_back(f->flags & bits);
+  return v;
+}
+
+// A torus of n x m quads, each cut into two faces: strips that run around it come back to
+// their own start.
+test::TestMesh Torus(int n, int m) {
+  std::vector<IVector> tris;
+  auto at = [&](int i, int j) { return (i % n) * m + j % m; };
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < m; ++j) {
+      tris.push_back(IVector(at(i, j), at(i + 1, j), at(i + 1, j + 1)));
+      tris.push_back(IVector(at(i, j), at(i + 1, j + 1), at(i, j + 1)));
+    }
+  test::TestMesh t;
+  t.name = "torus";
+  t.tris = tris;
+  t.numVerts = n * m;
+  return t;
+}
+
+// The faces of m in a shuffled order, each with its corners turned by a random step.
+test::TestMesh Shuffled(test::TestMesh m, unsigned seed) {
+  std::mt19937 rng(seed);
+  for (size_t i = m.tris.size(); i > 1; --i) std::swap(m.tris[i - 1], m.tris[rng() % i]);
+  for (IVector& t : m.tris)
+    for (unsigned r = rng() % 3; r > 0; --r) t = IVector(t.b, t.c, t.a);
+  m.name += ", shuffled";
+  return m;
+}
+
+TEST(Strips, StripifyIsTheGreedyOfSingleRuns) {
+  std::vector<test::TestMesh> meshes = test::ManifoldMeshes();
+  for (test::TestMesh const& m :
+       {test::Icosphere(8), test::Grid(14, 9), Torus(40, 3), Torus(5, 60), test::Strip(300)}) {
+    meshes.push_back(m);
+    meshes.push_back(Shuffled(m, 7));
+  }
+  for (test::TestMesh const& m : meshes) {
+    for (bool hide : {false, true}) {
+      DuTriang t;
+      test::LinkTriples(t, m.tris, m.numVerts);
+      int n = 0;
+      if (hide)
+        for (DuFace* f = t.faceList; f; f = f->next)
+          if (++n % 7 == 0) f->flags |= kDuHidden;
+      DuStripifier s(&t);
+      for (int maxLen : {1, 2, 3, 6, 0, 1 << 30}) {
+        SCOPED_TRACE(m.name + (hide ? ", faces hidden" : "") + ", maximum " +
+                     std::to_string(maxLen));
+        s.ClearFlags(0);
+        s.Stripify(maxLen);
+        std::vector<uint32_t> const got = StripBits(t, s);
+        s.ClearFlags(0);
+        GreedyByRuns(t, s, maxLen);
+        EXPECT_EQ(got, StripBits(t, s));
+      }
+    }
+  }
+}
+
+TEST(Strips, StripifyWithAttributesIsTheGreedyOfSingleRuns) {
+  auto m = MakeDuTrans(Shuffled(test::Icosphere(7), 3), false);
+  std::mt19937 rng(11);
+  m->AddPart();
+  m->AddPart();
+  for (int i = 0; i < m->partIds.count; ++i) m->partIds.data[i] = rng() % 9 == 0 ? 1 : 0;
+  m->smoothIds.SetSize(FacePropSpan(*m));
+  for (int i = 0; i < m->smoothIds.count; ++i) m->smoothIds.data[i] = rng() % 11 == 0 ? 2 : 1;
+  m->normIdx.SetSize(FacePropSpan(*m));
+  for (DuFace* f = m->faceList; f; f = f->next)
+    for (int k = 0; k < 3; ++k)
+      m->normIdx.data[f->index][k] = f->vert[k]->index * (rng() % 13 == 0 ? -1 : 1);
+  DuStripifier s(m.get());
+  for (int maxLen : {2, 5, 0, 1 << 30}) {
+    SCOPED_TRACE(maxLen);
+    s.ClearFlags(1);
+    s.Stripify(maxLen);
+    CheckStrips(*m, s, maxLen > 0 ? maxLen : 512, 0);
+    std::vector<uint32_t> const got = StripBits(*m, s);
+    s.ClearFlags(1);
+    GreedyByRuns(*m, s, maxLen);
+    EXPECT_EQ(got, StripBits(*m, s));
+  }
+}
+
+TEST(Strips, AllocationFailuresAndStaleBitsLeaveTheStripsUnchanged) {
+  DuTriang t;
+  test::LinkTriples(t, Shuffled(test::Icosphere(6), 5).tris, test::Icosphere(6).numVerts);
+  DuStripifier s(&t);
+  s.ClearFlags(0);
+  GreedyByRuns(t, s, 1 << 30);
+  std::vector<uint32_t> const want = StripBits(t, s);
+  for (int n = 1; n <= 40; ++n) {
+    SCOPED_TRACE(n);
+    memtest::MemoryHooksGuard guard;
+    s.ClearFlags(0);
+    memtest::FailNthAllocation(n);
+    s.Stripify(1 << 30);
+    memtest::FailNthAllocation(0);
+    EXPECT_EQ(StripBits(t, s), want);
+  }
+  // Strip fields left set on free faces (by an earlier owner of the bits) are not read.
+  s.ClearFlags(0);
+  int n = 0;
+  for (DuFace* f = t.faceList; f; f = f->next) f->flags |= (++n % 8) << s.bitIndex;
+  s.Stripify(1 << 30);
+  EXPECT_EQ(StripBits(t, s), want);
 }
 
 TEST(Strips, AttributeBordersEndStrips) {

@@ -98,6 +98,42 @@ TEST(DuClusterizerTest, ARingFormCopyOfPartOfTheFacesIsASoundRing) {
   }
 }
 
+// Copies between the two link forms that share umfMode: the rings of a non-manifold source
+// are open at its borders, and a non-manifold destination must not receive ring links.
+TEST(DuClusterizerTest, CopiesKeepTheFormOfTheDestinationWhenUmfModeIsShared) {
+  using orv::test::Form;
+  struct Row {
+    char const* name;
+    bool srcRing, dstRing;
+  } const rows[] = {
+      {"non-manifold source into the ring form", false, true},
+      {"ring source into the non-manifold form", true, false},
+      {"non-manifold source into the non-manifold form", false, false},
+  };
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::unique_ptr<DuTrans> src = orv::test::MakeDuTrans(orv::test::Grid(3, 3), row.srcRing);
+    src->umfMode = true;  // a manifold mesh with umfMode set is in the non-manifold form
+    std::vector<DuFace*> f = ByIndex(*src);
+    PtrTAry<DuFace> some;
+    for (int i : {0, 1, 2, 3, 6, 7, 9}) some.Add(f[static_cast<size_t>(i)]);
+    std::unique_ptr<DuTrans> dst;
+    if (row.dstRing) {
+      dst = std::make_unique<DuTrans>();
+    } else {
+      dst = orv::test::MakeDuTrans(orv::test::Grid(1, 1), false);
+      dst->umfMode = true;
+    }
+    int const before = dst->nFaces;
+    DuClusterizer c;
+    c.AddFaces(src.get(), some, dst.get());
+    EXPECT_EQ(dst->nFaces, before + 7);
+    EXPECT_TRUE(orv::test::IsSound(*dst, row.dstRing ? Form::kRing : Form::kNonManifold));
+    EXPECT_TRUE(dst->umfMode);
+    EXPECT_TRUE(orv::test::IsSound(*src, row.srcRing ? Form::kRing : Form::kNonManifold));
+  }
+}
+
 TEST(DuClusterizerTest, ExtractClustersMakesOneMeshPerNonEmptyCluster) {
   std::unique_ptr<DuTrans> src = orv::test::MakeDuTrans(orv::test::Grid(3, 1), false);
   std::vector<DuFace*> f = ByIndex(*src);

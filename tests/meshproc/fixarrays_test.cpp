@@ -316,6 +316,16 @@ TEST(FixWrappingTest, ATextureSharedByTwoPartsIsJudgedOnce) {
   EXPECT_EQ(t->params.opt4, 1);
 }
 
+// A host may empty the part list; no repair may then read a part.
+TEST(FixWrappingTest, AMeshWithoutPartsIsLeftAlone) {
+  std::unique_ptr<DuTrans> m = Grid();
+  m->parts.Dealloc();
+  for (int i = 0; i < 9; ++i) m->tcs.Add(FPoint(2, 2));
+  DuTrans* list[] = {m.get()};
+  EXPECT_EQ(LogOf([&] { orv::FixWrapping(orv::aryptr<DuTrans*>(list, 1), false); }), "");
+  EXPECT_EQ(m->parts.count, 0);
+}
+
 TEST(FixHistoryTest, OnlyAnEmptyHistoryGoes) {
   std::unique_ptr<DuTrans> m = Grid();
   new orv::DuHistory(m.get(), true, true);

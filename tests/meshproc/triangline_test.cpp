@@ -569,6 +569,45 @@ TEST(TriangLineTest, DegenerateOutlinesFollowTheWindingRule) {
     }
 }
 
+TEST(TriangLineTest, OutlinesOnCoarseGridsThreadEverySegment) {
+  // Polylines between the points of a coarse grid overlap along grid lines and cross at and
+  // near vertices; their crossings, rounded to floats, leave faces thinner than float precision
+  // next to other lines. Every segment must still become a chain of edges, without a folded face.
+  struct Row {
+    unsigned seed;
+    int grid;     // points 0 .. grid on each axis
+    float scale;  // grid step
+    float proxy;
+    int lines;
+  };
+  for (Row const& r :
+       {Row{13, 4, 1, 1e-7f, 18}, Row{58, 13, 1, 0.01f, 23}, Row{141, 12, 1e-6f, 1e-13f, 26},
+        Row{176, 11, 3e4f, 0, 21}, Row{190, 13, 1, 0.01f, 35}}) {
+    SCOPED_TRACE("seed " + std::to_string(r.seed));
+    std::mt19937 rng(r.seed);
+    auto coord = [&] { return float(rng() % unsigned(r.grid + 1)) * r.scale; };
+    TriangLine tl(nullptr, r.proxy);
+    tl.SetBBox(TPBBox<float>(0, 0, r.grid * r.scale, r.grid * r.scale));
+    for (int l = 0; l < r.lines; ++l) {
+      unsigned const len = 2 + rng() % 6;
+      TAry<FPoint> pts;
+      for (unsigned i = 0; i < len; ++i) {
+        float const jitter = rng() % 5 == 0 ? 1e-12f : 0.0f;  // a point 1e-12 off the grid
+        float const x = coord() + jitter;
+        float const y = coord();
+        pts.Add(FPoint(x, y));
+      }
+      bool const closed = rng() % 2 != 0;
+      tl.AddLine(pts, closed);
+    }
+    EXPECT_EQ(tl.errors, 0);
+    ASSERT_TRUE(test::PlanarTriangOk(*tl.triangulation, false));
+    for (DuFace* f = tl.triangulation->faceList; f; f = f->next)
+      for (int k = 0; k < 3; ++k)
+        ASSERT_EQ(tl.GetLinkRank(DuEFace(f, k)), -tl.GetLinkRank(f->neigh[k]));
+  }
+}
+
 TEST(TriangLineTest, TriangulationOwnership) {
   auto* t = new DuPlaneTriang(FPoint(-1, -1), FPoint(1, 1), 1);
   TriangLine tl(t, 0.5f);

@@ -275,8 +275,9 @@ class ORV_API DuTrans : public DuTriang,
   // bow-tie splits get copies of the properties of the vertices they were split from
   // (DupVertProps). On a mesh that has faces already, the new faces take indices after the
   // existing face span (a triple at position i gets the index span + i), so no index collides;
-  // the new faces are linked among themselves and to none of the old ones. Drops the history
-  // first when there is one. Ends with TopologyChanged.
+  // they share the vertex records of the existing faces (one record per vertex index) and the
+  // links are paired across old and new faces (FixUMFTriang; in the manifold form then as
+  // MakeManifold). Drops the history first when there is one. Ends with TopologyChanged.
   void AddFaces(aryptr<IVector> triangles);
   // Only in the ring form: drops the history, leaves the ring form, repairs the links
   // (FixTriang over the coordinate count) and gives the vertices it splits copies of their
@@ -394,7 +395,7 @@ class ORV_API DuTrans : public DuTriang,
 // Splits the face of e (ring link form) at its border edge opposite e's corner c, at the point
 // p: with Q, B, A the face's vertices at c, next c, prev c, a new vertex V (flags vertexFlags
 // plus the edge flag 4, index = the coordinate count) and a new face G = (Q, B, V) (flags 0,
-// index = the face count) are made, the face keeps (Q, V, A), and the rings of Q, B and V are
+// index = the face index span) are made, the face keeps (Q, V, A), and the rings of Q, B and V are
 // relinked (Q's ring gets G before the face, G takes the face's place in B's ring, V's ring holds
 // both). G copies the face's properties, V interpolates those of A and B at t = |p - A| / |B - A|
 // (0 for a zero-length edge), and a textured face with texture-coordinate triples gets a new
@@ -402,8 +403,11 @@ class ORV_API DuTrans : public DuTriang,
 // changing anything: "SplitEdgeFace: the mesh is not in the ring form", "SplitEdgeFace: the edge
 // is not a border edge" (its link is mutual), "SplitEdgeFace: vertex without coordinates".
 ORV_API DuEFace SplitEdgeFace(DuTrans* mesh, DuEFace e, FVector const& p, int vertexFlags);
-// Adds a face (flags 0, index = the face count) with f's three vertices and null links, and
-// appends a copy of f's face properties (DupFaceProps). Linking it is the caller's work.
+// Adds a face (flags 0, index = the face index span) with f's three vertices and null links, and
+// appends a copy of f's face properties (DupFaceProps). Linking it is the caller's work. Both
+// edits first bring per-face (and, for SplitEdgeFace, per-vertex) arrays whose length differs
+// from the new record's index to that length (SetNumFaceProps, SetNumVertProps with init), so
+// that the appended entries are the new records' own.
 ORV_API DuFace* DupFace(DuTrans* mesh, DuFace* f);
 
 }  // namespace orv

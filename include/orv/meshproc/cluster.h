@@ -80,6 +80,12 @@ class ORV_API DuClusterizer {
  private:
   void Copy(DuTrans* source, aryptr<DuFace*> faces, DuTrans* destination);
   void RestoreSourceIndices() noexcept;
+
+  // Set by InternalCopyTriangles for InternalCopySurfaceProperties: the destination was in the
+  // ring form (umfMode and no null link) before the copy, and the copied rings close every
+  // corner of the new faces (so they stand as they are).
+  bool m_destRing = false;
+  bool m_ringsCopied = false;
 };
 
 // Deep copies at full resolution.

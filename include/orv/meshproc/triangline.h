@@ -159,7 +159,8 @@ class ORV_API TriangLine : public TriangWithLinkRank {
   // lie strictly inside the two faces of the edge.
   DuEFace InsertNew(DuEFace e, FPoint const& x, float weight);
   // Flips away the long edge of the thin face of g (the edge opposite its widest angle) when it
-  // is not g's own edge, carries no rank and its quadrilateral is strictly convex.
+  // is not g's own edge and its quadrilateral is strictly convex; a constraint along it is bent
+  // through the face's widest corner, only when that corner lies within float rounding of it.
   bool FlipThinFace(DuEFace g);
   // Rank +1 in the direction b -> a on the edge between the vertices a and b of face f.
   void GrantEdge(DuFace* f, DuVert* a, DuVert* b);

@@ -4,6 +4,7 @@
 #include <orv/meshproc/simpread.h>
 
 #include "support/mesh_compare.h"
+#include "support/simp_support.h"
 
 #include <gtest/gtest.h>
 
@@ -20,25 +21,9 @@ using orv::DuTrans;
 using orv::FVector;
 using orv::IVector;
 
-struct Messages : orv::SimpReaderCB {
-  std::vector<std::string> texts;
-  void Message(char const* text) override { texts.push_back(text); }
-};
+using Result = orv::test::SimpResult;
 
-struct Result {
-  bool ok = false;
-  orv::DelPtrAry<DuTrans> meshes;
-  Messages messages;
-  std::string warnings;
-  DuTrans& mesh() { return *meshes[0]; }
-};
-
-void Read(std::string const& text, Result& r) {
-  orv::DetachWarningLog();
-  std::istringstream in(text);
-  r.ok = orv::SimpConvert(in, r.meshes, &r.messages);
-  r.warnings = orv::DetachWarningLog().GetChars();
-}
+void Read(std::string const& text, Result& r) { orv::test::ReadSimpText(text, r); }
 
 std::string Coords(std::vector<FVector> const& pts) {
   std::ostringstream os;

@@ -8,6 +8,7 @@
 #include "support/dutrans_support.h"
 #include "support/log_capture.h"
 #include "support/mesh_compare.h"
+#include "support/simp_support.h"
 #include "support/meshes.h"
 #include "support/temp_dir.h"
 
@@ -33,22 +34,9 @@ using orv::FPoint;
 using orv::FVector;
 using orv::IVector;
 
-// Collects the reader's messages.
-struct Messages : orv::SimpReaderCB {
-  std::vector<std::string> texts;
-  void Message(char const* text) override { texts.push_back(text); }
-};
+using Result = orv::test::SimpResult;
 
-struct Result {
-  bool ok = false;
-  orv::DelPtrAry<DuTrans> meshes;
-  Messages messages;
-};
-
-void Read(std::string const& text, Result& r) {
-  std::istringstream in(text);
-  r.ok = orv::SimpConvert(in, r.meshes, &r.messages);
-}
+void Read(std::string const& text, Result& r) { orv::test::ReadSimpText(text, r); }
 
 // A stream that hands out one character at a time and can neither seek nor take characters
 // back, like a pipe.

@@ -29,7 +29,6 @@
 #ifndef ORV_EXAMPLES_QUADRIC_COST_H
 #define ORV_EXAMPLES_QUADRIC_COST_H
 
-#include <orv/core/heap.h>
 #include <orv/core/hooks.h>
 #include <orv/core/tary.h>
 #include <orv/geometry/vector.h>
@@ -38,6 +37,7 @@
 #include <orv/meshproc/remover.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -73,6 +73,86 @@ struct PlaneQuadric {
     return aa * x * x + bb * y * y + cc * z * z + 2 * (ab * x * y + ac * x * z + bc * y * z) +
            2 * (ad * x + bd * y + cd * z) + dd;
   }
+};
+
+// The simplifier's queue: a min-heap of (key, vertex index) with four children to a slot, so
+// that a key travels half as many levels as in a binary heap and the four children of a slot
+// share a cache line. An entry moves only past strictly larger keys; of equal children the
+// first is taken.
+class VertexQueue {
+ public:
+  struct Item {
+    float key;
+    int id;
+  };
+
+  // Room for the ids 0 to n - 1, each at most once.
+  explicit VertexQueue(size_t n) : m_slot(n, -1) { m_items.reserve(n); }
+
+  bool IsEmpty() const { return m_items.empty(); }
+  Item const& Top() const { return m_items.front(); }
+
+  // Inserts the id, or gives the present id the new key.
+  void Set(int id, float key) {
+    int const s = m_slot[static_cast<size_t>(id)];
+    if (s < 0) {
+      m_items.push_back(Item{key, id});
+      Up(static_cast<int>(m_items.size()) - 1, Item{key, id});
+    } else if (key < m_items[static_cast<size_t>(s)].key) {
+      Up(s, Item{key, id});
+    } else {
+      Down(s, Item{key, id});
+    }
+  }
+
+  // Takes out the id; nothing happens when it is absent.
+  void Erase(int id) {
+    int const s = m_slot[static_cast<size_t>(id)];
+    if (s < 0) return;
+    m_slot[static_cast<size_t>(id)] = -1;
+    Item const last = m_items.back();
+    m_items.pop_back();
+    if (static_cast<size_t>(s) == m_items.size()) return;
+    if (s > 0 && last.key < m_items[static_cast<size_t>((s - 1) / 4)].key)
+      Up(s, last);
+    else
+      Down(s, last);
+  }
+
+  void Pop() { Erase(Top().id); }
+
+ private:
+  void Put(int s, Item const& item) {
+    m_items[static_cast<size_t>(s)] = item;
+    m_slot[static_cast<size_t>(item.id)] = s;
+  }
+  void Up(int s, Item const& item) {
+    while (s > 0) {
+      int const parent = (s - 1) / 4;
+      if (!(item.key < m_items[static_cast<size_t>(parent)].key)) break;
+      Put(s, m_items[static_cast<size_t>(parent)]);
+      s = parent;
+    }
+    Put(s, item);
+  }
+  void Down(int s, Item const& item) {
+    int const n = static_cast<int>(m_items.size());
+    for (;;) {
+      int const first = 4 * s + 1;
+      if (first >= n) break;
+      int const end = first + 4 < n ? first + 4 : n;
+      int best = first;
+      for (int c = first + 1; c < end; ++c)
+        if (m_items[static_cast<size_t>(c)].key < m_items[static_cast<size_t>(best)].key) best = c;
+      if (!(m_items[static_cast<size_t>(best)].key < item.key)) break;
+      Put(s, m_items[static_cast<size_t>(best)]);
+      s = best;
+    }
+    Put(s, item);
+  }
+
+  std::vector<Item> m_items;
+  std::vector<int> m_slot;  // by id: the slot, -1 when absent
 };
 
 class QuadricSimplifier {
@@ -150,20 +230,20 @@ class QuadricSimplifier {
   // records are out of the mesh's lists (the history owns them; without a history the remover
   // deletes them when the simplifier ends). Returns the number of vertices removed.
   int Run(int targetFaces, orv::DuHistory* history) {
-    orv::Heap heap(m_table.count);
-    PriceAll(heap);
+    VertexQueue queue(static_cast<size_t>(m_table.count));
+    PriceAll(queue);
     int faces = m_mesh->nFaces;
     int removed = 0;
-    while (faces > targetFaces && !heap.IsEmpty()) {
-      int const v = heap.GetEntry(0).id;
+    while (faces > targetFaces && !queue.IsEmpty()) {
+      int const v = queue.Top().id;
       VertKey& kv = m_keys[static_cast<size_t>(v)];
       // A key is at most the true price; a stale one is priced in full and goes back when it
       // has become dearer.
       if (kv.target < 0 || m_pos[static_cast<size_t>(kv.target)].self != kv.targetSelf) {
-        float const key = heap.GetEntry(0).key;
-        if (!Reprice(heap, v) || heap.GetEntry(0).id != v || heap.GetEntry(0).key > key) continue;
+        float const key = queue.Top().key;
+        if (!Reprice(queue, v) || queue.Top().id != v || queue.Top().key > key) continue;
       }
-      heap.Remove();
+      queue.Pop();
       kv.key = kNotQueued;
       m_v = v;
       m_uNbFlops = -1;
@@ -176,7 +256,7 @@ class QuadricSimplifier {
       VertPos& pu = m_pos[static_cast<size_t>(u)];
       pu.self = Self(static_cast<size_t>(u));
       // u's quadric grew: price it again now, while its fan is still in the cache.
-      if (m_keys[static_cast<size_t>(u)].key != kNotQueued) Price(heap, u);
+      if (m_keys[static_cast<size_t>(u)].key != kNotQueued) Price(queue, u);
       // V's former neighbours lost V and may have gained u: a key may now be too high only
       // through u, and a key whose target was V is stale. A vertex out of the queue (refused
       // before) is priced in full again.
@@ -187,12 +267,12 @@ class QuadricSimplifier {
         if (a == u) continue;
         VertKey& ka = m_keys[static_cast<size_t>(a)];
         if (ka.key == kNotQueued || ka.target == v) {
-          Price(heap, a);
+          Price(queue, a);
           continue;
         }
         float const err = Clamped(m_quad[static_cast<size_t>(a)].Value(p) + pu.self);
         if (err < ka.key) {
-          heap.SetKey(a, err);
+          queue.Set(a, err);
           ka = VertKey{u, pu.self, err, ka.key};
         } else if (ka.target != u && err < ka.others) {
           ka.others = err;
@@ -210,33 +290,33 @@ class QuadricSimplifier {
   float Self(size_t i) const { return Clamped(m_quad[i].Value(m_pos[i].Pos())); }
 
   // Queues vertex i with the key `key`, the target t and the bound on the other prices.
-  void Queue(orv::Heap& heap, int i, float key, int t, float others) {
+  void Queue(VertexQueue& queue, int i, float key, int t, float others) {
     float const targetSelf = t >= 0 ? m_pos[static_cast<size_t>(t)].self : 0.0f;
     m_keys[static_cast<size_t>(i)] = VertKey{t, targetSelf, key, others};
-    heap.Add(key, i, nullptr);
+    queue.Set(i, key);
   }
 
   // Prices the queued vertex i again after its key went stale: into its target alone when only
   // the target's growth made it stale and the new price stays within the bound on the others,
   // else in full.
-  bool Reprice(orv::Heap& heap, int i) {
+  bool Reprice(VertexQueue& queue, int i) {
     VertKey& k = m_keys[static_cast<size_t>(i)];
     if (k.target >= 0) {
       VertPos const& pt = m_pos[static_cast<size_t>(k.target)];
       float const e = Clamped(m_quad[static_cast<size_t>(i)].Value(pt.Pos()) + pt.self);
       if (e <= k.others) {
-        Queue(heap, i, e, k.target, k.others);
+        Queue(queue, i, e, k.target, k.others);
         return true;
       }
     }
-    return Price(heap, i);
+    return Price(queue, i);
   }
 
   // Price for every vertex, face by face in list order rather than by walks around each vertex
   // (which visit every face three times, each time elsewhere in memory): the edges from v to its
   // neighbours are the edges (v, next v) of its faces. The first of equal prices in face order
   // wins. A vertex with an open spot (a null link at one of its edges) is not queued.
-  void PriceAll(orv::Heap& heap) {
+  void PriceAll(VertexQueue& queue) {
     size_t const n = m_pos.size();
     std::vector<float> best(n, static_cast<float>(kForbidden));
     std::vector<float> second(n, static_cast<float>(kForbidden));
@@ -260,13 +340,13 @@ class QuadricSimplifier {
     }
     for (size_t i = 0; i < n; ++i)
       if (!open[i] && target[i] >= 0)
-        Queue(heap, static_cast<int>(i), best[i], target[i], second[i]);
+        Queue(queue, static_cast<int>(i), best[i], target[i], second[i]);
   }
 
   // Puts vertex i in the queue with its key, the least (Q_i + Q_u)(u) over its neighbours u,
   // which becomes its target; true when it is queued. Border vertices (an open spot) are left
   // out: the remover refuses them.
-  bool Price(orv::Heap& heap, int i) {
+  bool Price(VertexQueue& queue, int i) {
     orv::DuEFace const start = m_table.data[i];
     if (!start) return false;
     PlaneQuadric const& qi = m_quad[static_cast<size_t>(i)];
@@ -299,14 +379,14 @@ class QuadricSimplifier {
       if (count == kBatch) price();
       h = f->neigh[orv::next3(h.Tag())];
       if (!h || ++guard > 4096) {
-        heap.Remove(i);
+        queue.Erase(i);
         m_keys[static_cast<size_t>(i)].key = kNotQueued;
         return false;
       }
       h = h.Next();
     } while (h != start);
     price();
-    Queue(heap, i, best, target, second);
+    Queue(queue, i, best, target, second);
     return true;
   }
 

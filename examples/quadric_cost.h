@@ -52,26 +52,39 @@ struct V3 {
   V3 Cross(V3 const& o) const { return {y * o.z - z * o.y, z * o.x - x * o.z, x * o.y - y * o.x}; }
 };
 
-// The quadric of weighted planes n.p + d = 0: the upper triangle of sum(w [n d][n d]^T), in
-// double precision (single precision loses the small errors of fine meshes).
-struct PlaneQuadric {
-  double aa = 0, ab = 0, ac = 0, ad = 0, bb = 0, bc = 0, bd = 0, cc = 0, cd = 0, dd = 0;
+// The quadric of weighted planes about a vertex's own position: for the offset e of a point from
+// the vertex, q(e) = e^T A e + 2 b.e + c is the weighted sum of squared distances of the point
+// from the planes. About the vertex, b and c stay as small as the errors and A's terms as small
+// as the squared edges, so single precision keeps the small errors of fine meshes and the
+// quadric fits one cache line.
+struct alignas(64) PlaneQuadric {
+  float aa = 0, ab = 0, ac = 0, bb = 0, bc = 0, cc = 0;  // A's upper triangle
+  float ad = 0, bd = 0, cd = 0;                          // b
+  float dd = 0;                                          // c: the error at the vertex itself
 
+  // Adds the plane n.e + d = 0 (n of unit length) with the weight w.
   void AddPlane(V3 const& n, double d, double w) {
-    aa += w * n.x * n.x, ab += w * n.x * n.y, ac += w * n.x * n.z, ad += w * n.x * d;
-    bb += w * n.y * n.y, bc += w * n.y * n.z, bd += w * n.y * d;
-    cc += w * n.z * n.z, cd += w * n.z * d, dd += w * d * d;
+    auto f = [](double x) { return static_cast<float>(x); };
+    aa += f(w * n.x * n.x), ab += f(w * n.x * n.y), ac += f(w * n.x * n.z);
+    bb += f(w * n.y * n.y), bc += f(w * n.y * n.z), cc += f(w * n.z * n.z);
+    ad += f(w * n.x * d), bd += f(w * n.y * d), cd += f(w * n.z * d), dd += f(w * d * d);
   }
-  void Add(PlaneQuadric const& q) {
-    aa += q.aa, ab += q.ab, ac += q.ac, ad += q.ad, bb += q.bb;
-    bc += q.bc, bd += q.bd, cc += q.cc, cd += q.cd, dd += q.dd;
+  // Adds q, a quadric about a point t away from this one's vertex: q(e + t).
+  void AddMoved(PlaneQuadric const& q, V3 const& t) {
+    double const bx = q.ad + q.aa * t.x + q.ab * t.y + q.ac * t.z;
+    double const by = q.bd + q.ab * t.x + q.bb * t.y + q.bc * t.z;
+    double const bz = q.cd + q.ac * t.x + q.bc * t.y + q.cc * t.z;
+    dd = static_cast<float>(dd + q.Value(t));
+    ad = static_cast<float>(ad + bx), bd = static_cast<float>(bd + by);
+    cd = static_cast<float>(cd + bz);
+    aa += q.aa, ab += q.ab, ac += q.ac, bb += q.bb, bc += q.bc, cc += q.cc;
   }
-  // The weighted sum of squared distances of p from the planes (not clamped: rounding can take
-  // it a little below 0).
-  double Value(V3 const& p) const {
-    double const x = p.x, y = p.y, z = p.z;
-    return aa * x * x + bb * y * y + cc * z * z + 2 * (ab * x * y + ac * x * z + bc * y * z) +
-           2 * (ad * x + bd * y + cd * z) + dd;
+  // q(e), not clamped: rounding can take it a little below 0.
+  double Value(V3 const& e) const {
+    double const x = e.x, y = e.y, z = e.z;
+    return (double{aa} * x + 2 * (double{ab} * y + double{ac} * z + double{ad})) * x +
+           (double{bb} * y + 2 * (double{bc} * z + double{bd})) * y +
+           (double{cc} * z + 2 * double{cd}) * z + double{dd};
   }
 };
 
@@ -213,8 +226,11 @@ class QuadricSimplifier {
       for (int c = 0; c < 3; ++c) m_table.data[f->vert[c]->index] = orv::DuEFace(f, c);
       if (!(len > 0)) continue;
       V3 const u = cross * (1 / len);
-      double const d = -u.Dot(a);
-      for (int c = 0; c < 3; ++c) m_quad[Index(f->vert[c])].AddPlane(u, d, len / 2);
+      // About each corner the plane passes through the corner, up to rounding.
+      for (int c = 0; c < 3; ++c) {
+        V3 const p = Pos(f->vert[c]);
+        m_quad[Index(f->vert[c])].AddPlane(u, u.Dot(p) - u.Dot(a), len / 2);
+      }
     }
     for (size_t i = 0; i < points.size(); ++i) m_pos[i].self = Self(i);
     m_remover.costCB.function = &SpokeCost;
@@ -252,15 +268,15 @@ class QuadricSimplifier {
       ++removed;
       m_table.data[v] = orv::DuEFace();
       int const u = kv.target;
-      m_quad[static_cast<size_t>(u)].Add(m_quad[static_cast<size_t>(v)]);
       VertPos& pu = m_pos[static_cast<size_t>(u)];
+      m_quad[static_cast<size_t>(u)].AddMoved(m_quad[static_cast<size_t>(v)],
+                                              pu.Pos() - m_pos[static_cast<size_t>(v)].Pos());
       pu.self = Self(static_cast<size_t>(u));
       // u's quadric grew: price it again now, while its fan is still in the cache.
       if (m_keys[static_cast<size_t>(u)].key != kNotQueued) Price(queue, u);
       // V's former neighbours lost V and may have gained u: a key may now be too high only
       // through u, and a key whose target was V is stale. A vertex out of the queue (refused
       // before) is priced in full again.
-      V3 const p = pu.Pos();
       orv::TAry<orv::DuEFace> const& ring = m_remover.spotRing;
       for (int k = 0; k < ring.count; ++k) {
         int const a = ring.data[k].CornerVert()->index;
@@ -270,7 +286,7 @@ class QuadricSimplifier {
           Price(queue, a);
           continue;
         }
-        float const err = Clamped(m_quad[static_cast<size_t>(a)].Value(p) + pu.self);
+        float const err = PriceInto(a, pu);
         if (err < ka.key) {
           queue.Set(a, err);
           ka = VertKey{u, pu.self, err, ka.key};
@@ -287,7 +303,12 @@ class QuadricSimplifier {
   static int Index(orv::DuVert const* v) { return v->index; }
   V3 Pos(orv::DuVert const* v) const { return m_pos[static_cast<size_t>(v->index)].Pos(); }
   static float Clamped(double e) { return e > 0 ? static_cast<float>(e) : 0.0f; }
-  float Self(size_t i) const { return Clamped(m_quad[i].Value(m_pos[i].Pos())); }
+  float Self(size_t i) const { return Clamped(m_quad[i].dd); }
+  // The price of removing vertex i into the vertex at pu: (Q_i + Q_u)(u).
+  float PriceInto(int i, VertPos const& pu) const {
+    size_t const k = static_cast<size_t>(i);
+    return Clamped(m_quad[k].Value(pu.Pos() - m_pos[k].Pos()) + pu.self);
+  }
 
   // Queues vertex i with the key `key`, the target t and the bound on the other prices.
   void Queue(VertexQueue& queue, int i, float key, int t, float others) {
@@ -303,7 +324,7 @@ class QuadricSimplifier {
     VertKey& k = m_keys[static_cast<size_t>(i)];
     if (k.target >= 0) {
       VertPos const& pt = m_pos[static_cast<size_t>(k.target)];
-      float const e = Clamped(m_quad[static_cast<size_t>(i)].Value(pt.Pos()) + pt.self);
+      float const e = PriceInto(i, pt);
       if (e <= k.others) {
         Queue(queue, i, e, k.target, k.others);
         return true;
@@ -329,7 +350,7 @@ class QuadricSimplifier {
         int const k = orv::next3(c);
         size_t const v = idx[c];
         VertPos const& pk = m_pos[idx[k]];
-        float const e = Clamped(m_quad[v].Value(pk.Pos()) + pk.self);
+        float const e = PriceInto(static_cast<int>(v), pk);
         if (e < best[v]) {
           second[v] = best[v], best[v] = e, target[v] = static_cast<int>(idx[k]);
         } else if (e < second[v]) {
@@ -350,6 +371,7 @@ class QuadricSimplifier {
     orv::DuEFace const start = m_table.data[i];
     if (!start) return false;
     PlaneQuadric const& qi = m_quad[static_cast<size_t>(i)];
+    V3 const pi = m_pos[static_cast<size_t>(i)].Pos();
     float best = static_cast<float>(kForbidden), second = best;
     int target = -1;
     // The walk first only collects the neighbours (a chain of face loads), then reads their
@@ -362,7 +384,7 @@ class QuadricSimplifier {
       for (int k = 0; k < count; ++k) idx[k] = nb[k]->index;
       for (int k = 0; k < count; ++k) {
         VertPos const& pu = m_pos[static_cast<size_t>(idx[k])];
-        float const e = Clamped(qi.Value(pu.Pos()) + pu.self);
+        float const e = Clamped(qi.Value(pu.Pos() - pi) + pu.self);
         if (e < best) {
           second = best, best = e, target = idx[k];
         } else if (e < second) {

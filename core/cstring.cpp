@@ -28,6 +28,12 @@ constexpr int64_t kMaxCapacity = INT_MAX - kHeader - 1;
 
 inline char* CharsOf(string_holder* h) noexcept { return reinterpret_cast<char*>(h) + kHeader; }
 
+// The count of a block a string_owner keeps starts at this base (plus its one string): such a
+// block looks shared to every string, so none writes into it, grows it or frees it, and the
+// count returns to the base when the last string lets go. Ordinary counts never come near it
+// (that would take a billion strings sharing one block).
+constexpr int kOwnedBase = 1 << 30;
+
 // A new holder with refcount 1, length 0 and room for capacity characters (capacity > 0);
 // the characters are not written.
 string_holder* NewHolder(int64_t capacity) {
@@ -327,7 +333,27 @@ cstring::~cstring() { Unref(Holder()); }
 void cstring::Unref(string_holder* h) noexcept {
   if (h == &s_empty_string) return;
   ORV_ASSERT(h->refcount >= 1);
-  if (--h->refcount == 0) free_chk(h);
+  int const n = --h->refcount;
+  if (n == 0) {
+    free_chk(h);
+  } else if (n == kOwnedBase) {
+    string_owner* owner;
+    std::memcpy(&owner, reinterpret_cast<char*>(h) - sizeof owner, sizeof owner);
+    owner->release(owner);
+  }
+}
+
+void cstring::SetOwned(void* mem, strptr s, string_owner* owner) noexcept {
+  ORV_ASSERT(s.length >= 0);
+  std::memcpy(mem, &owner, sizeof owner);
+  auto* h = reinterpret_cast<string_holder*>(static_cast<char*>(mem) + sizeof owner);
+  h->refcount = kOwnedBase + 1;
+  h->length = s.length;
+  h->capacity = s.length;
+  char* c = CharsOf(h);
+  if (s.length > 0) std::memcpy(c, s.chars, size_t(s.length));
+  c[s.length] = '\0';
+  Adopt(h);
 }
 
 void cstring::Release() noexcept {

@@ -241,7 +241,10 @@ strptr ReadValue(ParserBase& p, cstring& scratch) {
 class ListBuilder {
  public:
   explicit ListBuilder(PtrTAry<HTMLNode>& nodes)
-      : m_nodes(nodes), m_arena(markup::NodeArena::Create()) {}
+      : m_nodes(nodes), m_arena(markup::NodeArena::Create()) {
+    names.Use(m_arena);
+    texts.Use(m_arena);
+  }
   ~ListBuilder() { m_arena->Release(); }
   ListBuilder(ListBuilder const&) = delete;
   ListBuilder& operator=(ListBuilder const&) = delete;

@@ -75,26 +75,45 @@ NodeArena* NodeArena::Create() {
 }
 
 struct NodeArena::Owned {
-  Owned* next;
   void (*destroy)(void*, int);
   int count;
 };
 
 void* NodeArena::AllocateOwned(size_t size, int count, void (*destroy)(void*, int)) {
   size_t const head = (sizeof(Owned) + 7) & ~size_t{7};
+  m_owned.Reserve(1);
   auto* o = static_cast<Owned*>(Allocate(head + size * size_t(count)));
-  o->next = m_owned;
   o->destroy = destroy;
   o->count = count;
-  m_owned = o;
+  m_owned.Add(o);
   return reinterpret_cast<char*>(o) + head;
 }
 
 void NodeArena::Release() noexcept {
   if (--m_refs > 0) return;
+  // Destroying the records lets go of strings, some of them in this arena: the nodes' use keeps
+  // it alive meanwhile.
   size_t const head = (sizeof(Owned) + 7) & ~size_t{7};
-  for (Owned* o = m_owned; o != nullptr; o = o->next)
+  Owned* const* const owned = m_owned.data;
+  int const n = m_owned.count;
+  for (int i = 0; i < n; ++i) {
+    // The records lie far apart: fetching a few ahead hides most of the waiting.
+    if (i + 8 < n) __builtin_prefetch(owned[i + 8]);
+    Owned* const o = owned[i];
     o->destroy(reinterpret_cast<char*>(o) + head, o->count);
+  }
+  m_owned.Dealloc();
+  DropUse();
+}
+
+void NodeArena::ReleaseString(string_owner* owner) noexcept {
+  auto* arena =
+      reinterpret_cast<NodeArena*>(reinterpret_cast<char*>(owner) - offsetof(NodeArena, m_owner));
+  arena->DropUse();
+}
+
+void NodeArena::DropUse() noexcept {
+  if (m_uses.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
   Block* b = m_blocks;
   while (b != nullptr) {
     Block* next = b->next;

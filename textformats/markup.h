@@ -7,6 +7,7 @@
 #include <orv/core/strptr.h>
 #include <orv/core/tary.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -24,17 +25,34 @@ void AppendUtf8(cstring& out, uint32_t cp);
 
 // ---- Node memory
 
-// The memory of the nodes one parse makes: large blocks from malloc_chk, handed out in pieces
-// and never given back one by one. Every node in it holds a reference, and so does the parse
-// while it runs; the last release frees every block. So a parsed tree costs a few large
-// allocations instead of one per node, and a node that outlives its tree keeps the blocks alive.
-// Counted without atomics: the nodes of one parse belong to one thread at a time.
+// The memory of the nodes one parse makes, and of their texts: large blocks from malloc_chk,
+// handed out in pieces and never given back one by one. Every node in it holds a reference, and
+// so does the parse while it runs; when the last of those goes, the records the arena owns are
+// destroyed. The texts are string blocks the arena keeps (string_owner): each holds one use of
+// the arena while any string shares it, and the nodes together hold one more; the blocks are
+// freed with the last use. So a parsed tree costs a few large allocations instead of one per
+// node and text, and a node or a text that outlives its tree keeps the blocks alive. Node
+// references are counted without atomics (the nodes of one parse belong to one thread at a
+// time); uses atomically, since strings copied out of a tree may go to other threads.
 class NodeArena {
  public:
   // A new arena with one reference (the caller's). Throws MemErrorX.
   static NodeArena* Create();
   void AddRef() noexcept { ++m_refs; }
   void Release() noexcept;
+  // Makes out share a new string block in the arena holding a copy of s (the shared empty
+  // string for an empty s). Throws MemErrorX.
+  void MakeString(cstring& out, strptr s) {
+    if (s.length == 0) {
+      out.Flush();
+      return;
+    }
+    void* mem = Allocate(cstring::OwnedBytes(s.length));
+    // Strings are made only while the parse runs, when nothing of the arena has reached another
+    // thread yet: no locked increment is needed.
+    m_uses.store(m_uses.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    out.SetOwned(mem, s, &m_owner);
+  }
   // Room for count records of size bytes that the arena destroys (destroy(data, count)) when
   // it is freed: records that nodes borrow and that must outlive whatever a host does to the
   // borrowing array (a list that grows copies them; one that is emptied forgets them).
@@ -53,13 +71,19 @@ class NodeArena {
  private:
   NodeArena() = default;
   void* AllocateSlow(size_t n);
+  // Drops one use; the last frees the arena.
+  void DropUse() noexcept;
+  static void ReleaseString(string_owner* owner) noexcept;
   struct Block;
   struct Owned;
+  string_owner m_owner{&ReleaseString};
   Block* m_blocks = nullptr;
-  Owned* m_owned = nullptr;
+  // In the order made: destroyed front to back, which walks the blocks the way they were filled.
+  TAry<Owned*> m_owned;
   char* m_bump = nullptr;
   size_t m_left = 0;
   int m_refs = 1;
+  std::atomic<int> m_uses{1};  // the string blocks in use, plus one for the nodes
 };
 
 // Node storage with one header word in front of each node: null for a node in a heap block of
@@ -121,11 +145,13 @@ class AttributeScope {
 class StringCache {
  public:
   static constexpr int kMaxLength = 64;
+  // The arena the strings are made in (none: heap blocks of their own).
+  void Use(NodeArena* arena) noexcept { m_arena = arena; }
   // A string equal to s: the cached block when the slot holds s, else a new one, which then
   // takes the slot.
   cstring const& Get(strptr s) {
     if (s.length > kMaxLength) {
-      m_spare = s;
+      Make(m_spare, s);
       return m_spare;
     }
     uint64_t const key = Key(s);
@@ -135,7 +161,7 @@ class StringCache {
     // the cached block, and one of up to 8 bytes is seen whole.
     if (slot.key != key || slot.length != s.length ||
         (s.length > 8 && std::memcmp(slot.text.GetChars(), s.chars, size_t(s.length)) != 0)) {
-      slot.text = s;
+      Make(slot.text, s);
       slot.key = key;
       slot.length = s.length;
     }
@@ -143,6 +169,12 @@ class StringCache {
   }
 
  private:
+  void Make(cstring& out, strptr s) {
+    if (m_arena != nullptr)
+      m_arena->MakeString(out, s);
+    else
+      out = s;
+  }
   static constexpr int kSlots = 512;
   struct Slot {
     cstring text;
@@ -173,6 +205,7 @@ class StringCache {
   }
   Slot m_slots[kSlots];
   cstring m_spare;
+  NodeArena* m_arena = nullptr;
 };
 
 // ---- Writing

@@ -927,6 +927,8 @@ void XMLParser::Parse(strptr source, XMLNode* root) {
   markup::StringCache values;  // texts, attribute values, comments, CDATA sections
   cstring scratch;             // where decoded texts are built
   TAry<XMLAttr> attrs;         // the attributes of the tag being read
+  names.Use(tree.Arena());
+  values.Use(tree.Arena());
   // The document's encoding, from its declaration: character references become bytes in it.
   Encoding enc = Encoding::Utf8;
   SkipWhite(*this);

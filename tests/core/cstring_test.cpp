@@ -748,3 +748,114 @@ TEST_F(CstringTest, SizesPastTwoGigabytesThrowMemErrorX) {
 }
 
 }  // namespace
+
+// ---- blocks a string_owner keeps
+
+namespace {
+
+// An owner with room for a few blocks that counts the releases it is told of.
+struct CountingOwner : orv::string_owner {
+  CountingOwner() : orv::string_owner{&Count} {}
+  static void Count(orv::string_owner* o) noexcept { ++static_cast<CountingOwner*>(o)->released; }
+  // 48 bytes a block: room for texts of up to 27 characters.
+  void* Room() { return &room[used++ * 48]; }
+  int released = 0;
+  int used = 0;
+  alignas(8) unsigned char room[48 * 8] = {};
+};
+
+}  // namespace
+
+TEST_F(CstringTest, OwnedBlocksAreSharedButNeverWrittenOrFreedByStrings) {
+  CountingOwner owner;
+  {
+    cstring s("old");
+    s.SetOwned(owner.Room(), strptr("kept text"), &owner);
+    EXPECT_EQ(s, "kept text");
+    EXPECT_EQ(s.GetLength(), 9);
+    char const* const chars = s.GetChars();
+    cstring copy = s;  // shares the block
+    EXPECT_EQ(copy.GetChars(), chars);
+    cstring moved = std::move(copy);
+    EXPECT_EQ(moved.GetChars(), chars);
+    EXPECT_EQ(owner.released, 0);
+    // Every change moves the changed string to a heap block of its own; the block keeps its
+    // text for the strings still sharing it.
+    moved << '!';
+    EXPECT_NE(moved.GetChars(), chars);
+    EXPECT_EQ(moved, "kept text!");
+    EXPECT_EQ(Peek::RefCount(moved), 1);
+    EXPECT_EQ(s, "kept text");
+    EXPECT_EQ(owner.released, 0);
+  }
+  // The last string sharing the block let go: the owner heard of it once.
+  EXPECT_EQ(owner.released, 1);
+}
+
+TEST_F(CstringTest, EveryChangeOfAnOwnedBlockMakesAPrivateCopy) {
+  struct Case {
+    char const* name;
+    void (*change)(cstring&);
+    char const* expected;
+  };
+  Case const cases[] = {
+      {"Add", [](cstring& s) { s.Add("xy", 2); }, "abcdefxy"},
+      {"AddChar", [](cstring& s) { s.Add('z'); }, "abcdefz"},
+      {"SetAt", [](cstring& s) { s.SetAt(0, 'A'); }, "Abcdef"},
+      {"MakeUpper", [](cstring& s) { s.MakeUpper(); }, "ABCDEF"},
+      {"Chop", [](cstring& s) { s.Chop(); }, "abcde"},
+      {"Set", [](cstring& s) { s.Set("q"); }, "q"},
+      {"Flush", [](cstring& s) { s.Flush(); }, ""},
+      {"GetBuffer",
+       [](cstring& s) {
+         char* b = s.GetBuffer(8);
+         b[6] = '7';
+         b[7] = '8';
+         s.ReleaseBuffer(8);
+       },
+       "abcdef78"},
+      {"Replace", [](cstring& s) { s.Replace("cd", "CD"); }, "abCDef"},
+      {"RemoveRegion", [](cstring& s) { s.RemoveRegion(1, 2); }, "adef"},
+      {"MoveAssignEmpty", [](cstring& s) { s = cstring(); }, ""},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    CountingOwner owner;
+    {
+      cstring keeper;
+      keeper.SetOwned(owner.Room(), strptr("abcdef"), &owner);
+      char const* const chars = keeper.GetChars();
+      cstring s = keeper;
+      c.change(s);
+      EXPECT_EQ(s, c.expected);
+      EXPECT_EQ(keeper, "abcdef");
+      EXPECT_EQ(keeper.GetChars(), chars);
+      EXPECT_NE(s.GetChars(), chars);
+      EXPECT_EQ(owner.released, 0);
+    }
+    EXPECT_EQ(owner.released, 1);
+  }
+}
+
+TEST_F(CstringTest, OwnedBlocksOfManyStringsAreReleasedOneByOne) {
+  CountingOwner owner;
+  cstring a, b, e;
+  a.SetOwned(owner.Room(), strptr("first"), &owner);
+  b.SetOwned(owner.Room(), strptr("second"), &owner);
+  e.SetOwned(owner.Room(), strptr(), &owner);  // an empty text is a block too
+  EXPECT_TRUE(e.IsEmpty());
+  cstring c = b;
+  a = b;  // a's block is let go
+  EXPECT_EQ(owner.released, 1);
+  EXPECT_EQ(a, "second");
+  // Taking a string's own text again replaces its block after copying.
+  a.SetOwned(owner.Room(), strptr(a), &owner);
+  EXPECT_EQ(a, "second");
+  b.Flush();
+  EXPECT_EQ(owner.released, 1);
+  c.Flush();
+  EXPECT_EQ(owner.released, 2);
+  a.Flush();
+  e = "x";
+  EXPECT_EQ(owner.released, 4);
+}

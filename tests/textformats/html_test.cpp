@@ -253,6 +253,24 @@ TEST(HTML, ParsedNodesOutliveTheParser) {
   EXPECT_EQ(S(out), "<p class=\"z\" id=\"a\" data=\"1\">");
 }
 
+// The texts of parsed nodes are in the parse's memory: copies stay valid after every node and
+// the parser are gone.
+TEST(HTML, StringsCopiedFromNodesOutliveThem) {
+  orv::cstring name, value, text;
+  {
+    HTMLParser page;
+    page.Parse("<p class=\"x &amp; y\" id=a>some text</p>");
+    name = page.nodes[0]->name;
+    value = page.nodes[0]->GetAttr("class");
+    text = page.nodes[1]->name;
+  }
+  EXPECT_EQ(S(name), "p");
+  EXPECT_EQ(S(value), "x & y");
+  EXPECT_EQ(S(text), "some text");
+  text << "!";
+  EXPECT_EQ(S(text), "some text!");
+}
+
 TEST(HTML, ErrorKeepsEarlierNodes) {
   HTMLParser p;
   EXPECT_THROW(p.Parse("<a>b<br/>"), orv::ErrorX);

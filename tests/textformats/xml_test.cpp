@@ -7,6 +7,7 @@
 
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 #include "support/mutate.h"
 
@@ -532,6 +533,46 @@ TEST(XML, ParsedNodesOutliveTheirTreeAndCanBeChanged) {
   p.Parse("<d/>", kept);
   EXPECT_EQ(kept->children.count, 2);
   EXPECT_EQ(kept->Release(), 0);
+}
+
+// The texts of parsed nodes live in the parse's memory too: strings copied from a tree stay
+// valid, unchanged and changeable after the tree is gone, on this thread or another (the
+// sanitizer builds check that the memory goes exactly when the last of them does).
+TEST(XML, StringsCopiedFromATreeOutliveIt) {
+  orv::cstring name, value, text, longText, edited;
+  std::vector<orv::cstring> many;
+  std::string const long64(100, 'L');
+  {
+    refptr<XMLNode> doc =
+        ParseDoc("<a x=\"1\" y='two'><b z=\"3\">text here</b><!--note--><c>" + long64 + "</c></a>");
+    XMLNode* a = doc->children[0];
+    name = a->name;
+    value = a->attributes[1].value;
+    text = a->children[0]->children[0]->name;
+    longText = a->children[2]->children[0]->name;
+    edited = a->attributes[0].value;
+    edited << "0";  // a private copy: the tree keeps its text
+    EXPECT_EQ(S(a->attributes[0].value), "1");
+    for (int i = 0; i < 100; ++i) many.push_back(a->children[1]->name);
+    a->children[1]->name = "replaced";  // the node lets go; the copies keep the text
+  }
+  EXPECT_EQ(S(name), "a");
+  EXPECT_EQ(S(value), "two");
+  EXPECT_EQ(S(text), "text here");
+  EXPECT_EQ(S(longText), long64);
+  EXPECT_EQ(S(edited), "10");
+  EXPECT_EQ(S(many.back()), "note");
+  value.MakeUpper();
+  EXPECT_EQ(S(value), "TWO");
+  // Strings of one parse, let go on two threads at once: the memory goes once, after both.
+  std::thread other([moved = std::move(many)]() mutable {
+    for (orv::cstring& m : moved) EXPECT_EQ(S(m), "note");
+    moved.clear();
+  });
+  name.Flush();
+  text.Flush();
+  other.join();
+  EXPECT_EQ(S(longText), long64);
 }
 
 TEST(XML, ErrorKeepsWhatWasAdded) {

@@ -26,6 +26,7 @@
 #include <orv/core/strptr.h>
 
 #include <cstdarg>
+#include <cstddef>
 #include <iosfwd>
 
 namespace orv {
@@ -35,10 +36,21 @@ struct bitptr;
 // The heap block behind a cstring: header {refcount, length, capacity}, then capacity + 1
 // characters, the one at index length being the NUL. A block of capacity c takes c + 13 bytes.
 struct string_holder {
-  int refcount;  // -1 for the shared empty holder, else the number of cstrings sharing it
+  int refcount;  // -1 for the shared empty holder, else the number of cstrings sharing it (plus
+                 // a large base for a block a string_owner keeps)
   int length;    // characters in use
   int capacity;  // characters that fit, without the NUL
   char chars[1];
+};
+
+// The keeper of string blocks that live in its own memory rather than in heap blocks of their
+// own (the texts of one parse, placed in the parse's large blocks). A block made by
+// cstring::SetOwned is shared and copied on write like any other, but the strings never free it:
+// when the last string sharing it lets go, release(owner) runs instead, once per block, from the
+// thread that string belongs to (so an owner whose blocks may go to several threads counts
+// atomically). The owner keeps its memory until every block it made has been released.
+struct string_owner {
+  void (*release)(string_owner* owner) noexcept;
 };
 
 class ORV_API cstring {
@@ -118,6 +130,17 @@ class ORV_API cstring {
   // used += length + 1, allocated += capacity + 1, buffers += 1; nothing for the shared empty
   // string.
   void AddMemUsage(double& used, double& allocated, double& buffers) const noexcept;
+
+  // The bytes a block made by SetOwned takes for n characters.
+  static constexpr size_t OwnedBytes(int n) noexcept {
+    return sizeof(string_owner*) + kHeaderBytes + size_t(n) + 1;
+  }
+  // Lays out at mem (OwnedBytes(s.length) bytes, aligned for a pointer) a block holding a copy
+  // of s that owner keeps, and makes this string share it, dropping its own block. The block
+  // counts as shared from the start, so every change to a string sharing it first moves that
+  // string to a private heap block, and copies share it as usual (keeping the owner's memory
+  // alive for as long as they last).
+  void SetOwned(void* mem, strptr s, string_owner* owner) noexcept;
 
   // Appends n bytes from p, which may lie inside this string.
   void Add(char const* p, int n);

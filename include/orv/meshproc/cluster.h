@@ -19,7 +19,8 @@
 // given order); the new records take indices after the destination's index spans, so they never
 // share an index with a record the destination had. The source is unchanged afterwards (its
 // records carry positions as indices only while a copy runs, and get their own back on every
-// path). A destination in the manifold form is repaired (FixTriang, which drops its history) so
+// path). A destination loses its history first (DeleteHistory: the history expects its own
+// records to head the lists). A destination in the manifold form is repaired (FixTriang) so
 // that the new faces are linked; one in the ring form keeps the source's rings (both meshes in
 // the ring form) or has its rings rebuilt (FixUMFTriang).
 #ifndef ORV_MESHPROC_CLUSTER_H

@@ -69,9 +69,12 @@ class ORV_API HTMLNode {
   cstring GetAttr(strptr const& name) const;
 
   // Memory of nodes comes from malloc_chk (MemErrorX when it cannot be had). The parser places
-  // the nodes of one Parse call in large shared blocks (the second form), freed when the last of
-  // those nodes is destroyed; their attribute lists borrow that memory (capacity 0) and live as
-  // long as it does.
+  // the nodes of one Parse call in large shared blocks (the second form); their attribute lists
+  // borrow that memory (capacity 0), and their names, texts and attribute values are string
+  // blocks in it (shared and copied on write like any other, see string_owner). The blocks are
+  // freed when the last of those nodes, and of the strings sharing their texts, is gone: a node
+  // or a copied string that outlives the parse keeps all of that memory (copy the characters,
+  // cstring(strptr(s)), to keep only them).
   static void* operator new(std::size_t size);
   static void* operator new(std::size_t size, markup::NodeArena* arena);
   static void operator delete(void* p) noexcept;

@@ -103,9 +103,12 @@ class ORV_API XMLNode {
 
   // Memory of nodes comes from malloc_chk (MemErrorX when it cannot be had). The parser places
   // the nodes it makes in large blocks shared by the nodes of one Parse call (the second form);
-  // those blocks, with the attribute lists of the parsed nodes (borrowed: capacity 0), are freed
-  // when the last of their nodes is destroyed, so a parsed node that outlives its tree keeps its
-  // parse's node blocks and attribute values alive (not the texts of the other nodes).
+  // the attribute lists of the parsed nodes borrow that memory (capacity 0), and their names,
+  // texts and attribute values are string blocks in it (shared and copied on write like any
+  // other, see string_owner). The blocks are freed when the last of their nodes, and of the
+  // strings sharing their texts, is gone: a parsed node or a string copied from one that
+  // outlives its tree keeps the whole parse's memory alive (copy the characters,
+  // cstring(strptr(s)), to keep only them).
   static void* operator new(std::size_t size);
   static void* operator new(std::size_t size, markup::NodeArena* arena);
   static void operator delete(void* p) noexcept;

@@ -198,6 +198,9 @@ void DuClusterizer::InternalCopySurfaceProperties(DuTrans* destination, DuTrans*
 void DuClusterizer::Copy(DuTrans* source, aryptr<DuFace*> faces, DuTrans* destination) {
   copyInfo.src = source;
   copyInfo.dst = destination;
+  // A history takes its own records to head the lists: moving it after records were added
+  // would pop the new ones. The manifold repair below drops it anyway; every form does now.
+  if (destination->GetHistory()) destination->DeleteHistory(nullptr);
   InternalCopyTriangles(source, faces);
   if (copyInfo.numParts == 0) return;
   InternalCopySurfaceProperties(destination, source);

@@ -134,6 +134,27 @@ TEST(DuClusterizerTest, CopiesKeepTheFormOfTheDestinationWhenUmfModeIsShared) {
   }
 }
 
+// A destination with a history loses it before records are added: the history takes its own
+// records to head the lists, so moving it after a copy would pop the new records (the manifold
+// form dropped it already through its repair; the ring form kept it).
+TEST(DuClusterizerTest, ADestinationsHistoryIsDroppedBeforeTheCopy) {
+  for (bool ring : {false, true}) {
+    SCOPED_TRACE(ring);
+    std::unique_ptr<DuTrans> src = orv::test::MakeDuTrans(orv::test::Grid(2, 2), ring);
+    std::unique_ptr<DuTrans> dst = orv::test::MakeDuTrans(orv::test::Grid(4, 4), false);
+    ASSERT_GT(orv::test::CoarsenWithHistory(*dst, 4), 0);
+    if (ring) orv::test::CloseBorderFans(*dst);
+    ASSERT_NE(dst->GetHistory(), nullptr);
+    int const before = dst->nFaces;
+    DuClusterizer c;
+    c.AddObject(src.get(), dst.get());
+    EXPECT_EQ(dst->GetHistory(), nullptr);
+    EXPECT_EQ(dst->nFaces, before + src->nFaces);
+    using orv::test::Form;
+    EXPECT_TRUE(orv::test::IsSound(*dst, ring ? Form::kRing : Form::kManifold));
+  }
+}
+
 TEST(DuClusterizerTest, ExtractClustersMakesOneMeshPerNonEmptyCluster) {
   std::unique_ptr<DuTrans> src = orv::test::MakeDuTrans(orv::test::Grid(3, 1), false);
   std::vector<DuFace*> f = ByIndex(*src);

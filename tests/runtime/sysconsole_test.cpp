@@ -103,10 +103,12 @@ TEST_F(SysConsoleTest, ALogClientMayAskWhileAnotherThreadOpens) {
   orv::AddErrLogClient(&asking);
   std::atomic<bool> done{false};
   std::thread logger([&] {
-    while (!done) LogLine("entry\r\n");
+    do LogLine("entry\r\n");
+    while (!done);
   });
   std::thread opener([&] {
-    for (int i = 0; i < 2000; ++i) {
+    // Under load the logger may not have run yet after 2000 rounds: go on until it has.
+    for (int i = 0; i < 2000 || asking.asked.load() == 0; ++i) {
       orv::SysConsole::On();
       orv::SysConsole::Off();
     }

@@ -39,10 +39,10 @@ class WalkGuard {
   // True when cur repeats a value met before (the walk cycles).
   bool Repeats(DuEFace cur) noexcept {
     if (cur == m_saved) return true;
-    if (++m_steps == m_power) {
+    if (--m_left == 0) {
       m_saved = cur;
       m_power <<= 1;
-      m_steps = 0;
+      m_left = m_power;
     }
     return false;
   }
@@ -54,7 +54,7 @@ class WalkGuard {
  private:
   DuEFace m_saved;
   unsigned m_power = 1;
-  unsigned m_steps = 0;
+  unsigned m_left = 1;  // steps until m_saved moves on
 };
 
 }  // namespace detail

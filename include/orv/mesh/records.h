@@ -237,7 +237,13 @@ inline DuEFace& DuEFace::RingSlot() const noexcept { return Face()->neigh[next3(
 
 inline DuVert* DuEFace::SpotVert() const noexcept { return Face()->vert[next3(Tag())]; }
 
-inline DuEFace DuEFace::SpotSucc() const noexcept { return Face()->neigh[prev3(Tag())]; }
+namespace detail {
+// prev3 as a table: walks read a successor at every step, and one load is cheaper there than
+// the shifts.
+inline constexpr unsigned char kPrev3[4] = {2, 0, 1, 0};
+}  // namespace detail
+
+inline DuEFace DuEFace::SpotSucc() const noexcept { return Face()->neigh[detail::kPrev3[Tag()]]; }
 
 inline DuEFace& DuEFace::Slot() const noexcept { return Face()->neigh[Tag()]; }
 

@@ -19,9 +19,12 @@
 // given order); the new records take indices after the destination's index spans, so they never
 // share an index with a record the destination had. The source is unchanged afterwards (its
 // records carry positions as indices only while a copy runs, and get their own back on every
-// path). A destination in the manifold form is repaired (FixTriang, which drops its history) so
-// that the new faces are linked; one in the ring form keeps the source's rings (both meshes in
-// the ring form) or has its rings rebuilt (FixUMFTriang).
+// path). A destination loses its history first (DeleteHistory: the history expects its own
+// records to head the lists). A destination in the manifold or the non-manifold form is
+// repaired in its own form (FixTriang; bow ties are split in the manifold form only) so that the
+// new faces are linked; one in the ring form keeps the source's rings (both meshes in the ring
+// form) or has its rings rebuilt (FixUMFTriang). The ring form is told from the non-manifold
+// form, which shares umfMode, by its links: it has no null one.
 #ifndef ORV_MESHPROC_CLUSTER_H
 #define ORV_MESHPROC_CLUSTER_H
 

@@ -29,7 +29,6 @@
 #ifndef ORV_EXAMPLES_QUADRIC_COST_H
 #define ORV_EXAMPLES_QUADRIC_COST_H
 
-#include <orv/core/heap.h>
 #include <orv/core/hooks.h>
 #include <orv/core/tary.h>
 #include <orv/geometry/vector.h>
@@ -38,6 +37,7 @@
 #include <orv/meshproc/remover.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -52,27 +52,120 @@ struct V3 {
   V3 Cross(V3 const& o) const { return {y * o.z - z * o.y, z * o.x - x * o.z, x * o.y - y * o.x}; }
 };
 
-// The quadric of weighted planes n.p + d = 0: the upper triangle of sum(w [n d][n d]^T), in
-// double precision (single precision loses the small errors of fine meshes).
-struct PlaneQuadric {
-  double aa = 0, ab = 0, ac = 0, ad = 0, bb = 0, bc = 0, bd = 0, cc = 0, cd = 0, dd = 0;
+// The quadric of weighted planes about a vertex's own position: for the offset e of a point from
+// the vertex, q(e) = e^T A e + 2 b.e + c is the weighted sum of squared distances of the point
+// from the planes. About the vertex, b and c stay as small as the errors and A's terms as small
+// as the squared edges, so single precision keeps the small errors of fine meshes and the
+// quadric fits one cache line.
+struct alignas(64) PlaneQuadric {
+  float aa = 0, ab = 0, ac = 0, bb = 0, bc = 0, cc = 0;  // A's upper triangle
+  float ad = 0, bd = 0, cd = 0;                          // b
+  float dd = 0;                                          // c: the error at the vertex itself
 
+  // Adds the plane n.e + d = 0 (n of unit length) with the weight w.
   void AddPlane(V3 const& n, double d, double w) {
-    aa += w * n.x * n.x, ab += w * n.x * n.y, ac += w * n.x * n.z, ad += w * n.x * d;
-    bb += w * n.y * n.y, bc += w * n.y * n.z, bd += w * n.y * d;
-    cc += w * n.z * n.z, cd += w * n.z * d, dd += w * d * d;
+    auto f = [](double x) { return static_cast<float>(x); };
+    aa += f(w * n.x * n.x), ab += f(w * n.x * n.y), ac += f(w * n.x * n.z);
+    bb += f(w * n.y * n.y), bc += f(w * n.y * n.z), cc += f(w * n.z * n.z);
+    ad += f(w * n.x * d), bd += f(w * n.y * d), cd += f(w * n.z * d), dd += f(w * d * d);
   }
-  void Add(PlaneQuadric const& q) {
-    aa += q.aa, ab += q.ab, ac += q.ac, ad += q.ad, bb += q.bb;
-    bc += q.bc, bd += q.bd, cc += q.cc, cd += q.cd, dd += q.dd;
+  // Adds q, a quadric about a point t away from this one's vertex: q(e + t).
+  void AddMoved(PlaneQuadric const& q, V3 const& t) {
+    double const bx = q.ad + q.aa * t.x + q.ab * t.y + q.ac * t.z;
+    double const by = q.bd + q.ab * t.x + q.bb * t.y + q.bc * t.z;
+    double const bz = q.cd + q.ac * t.x + q.bc * t.y + q.cc * t.z;
+    dd = static_cast<float>(dd + q.Value(t));
+    ad = static_cast<float>(ad + bx), bd = static_cast<float>(bd + by);
+    cd = static_cast<float>(cd + bz);
+    aa += q.aa, ab += q.ab, ac += q.ac, bb += q.bb, bc += q.bc, cc += q.cc;
   }
-  // The weighted sum of squared distances of p from the planes (not clamped: rounding can take
-  // it a little below 0).
-  double Value(V3 const& p) const {
-    double const x = p.x, y = p.y, z = p.z;
-    return aa * x * x + bb * y * y + cc * z * z + 2 * (ab * x * y + ac * x * z + bc * y * z) +
-           2 * (ad * x + bd * y + cd * z) + dd;
+  // q(e), not clamped: rounding can take it a little below 0.
+  double Value(V3 const& e) const {
+    double const x = e.x, y = e.y, z = e.z;
+    return (double{aa} * x + 2 * (double{ab} * y + double{ac} * z + double{ad})) * x +
+           (double{bb} * y + 2 * (double{bc} * z + double{bd})) * y +
+           (double{cc} * z + 2 * double{cd}) * z + double{dd};
   }
+};
+
+// The simplifier's queue: a min-heap of (key, vertex index) with four children to a slot, so
+// that a key travels half as many levels as in a binary heap and the four children of a slot
+// share a cache line. An entry moves only past strictly larger keys; of equal children the
+// first is taken.
+class VertexQueue {
+ public:
+  struct Item {
+    float key;
+    int id;
+  };
+
+  // Room for the ids 0 to n - 1, each at most once.
+  explicit VertexQueue(size_t n) : m_slot(n, -1) { m_items.reserve(n); }
+
+  bool IsEmpty() const { return m_items.empty(); }
+  Item const& Top() const { return m_items.front(); }
+
+  // Inserts the id, or gives the present id the new key.
+  void Set(int id, float key) {
+    int const s = m_slot[static_cast<size_t>(id)];
+    if (s < 0) {
+      m_items.push_back(Item{key, id});
+      Up(static_cast<int>(m_items.size()) - 1, Item{key, id});
+    } else if (key < m_items[static_cast<size_t>(s)].key) {
+      Up(s, Item{key, id});
+    } else {
+      Down(s, Item{key, id});
+    }
+  }
+
+  // Takes out the id; nothing happens when it is absent.
+  void Erase(int id) {
+    int const s = m_slot[static_cast<size_t>(id)];
+    if (s < 0) return;
+    m_slot[static_cast<size_t>(id)] = -1;
+    Item const last = m_items.back();
+    m_items.pop_back();
+    if (static_cast<size_t>(s) == m_items.size()) return;
+    if (s > 0 && last.key < m_items[static_cast<size_t>((s - 1) / 4)].key)
+      Up(s, last);
+    else
+      Down(s, last);
+  }
+
+  void Pop() { Erase(Top().id); }
+
+ private:
+  void Put(int s, Item const& item) {
+    m_items[static_cast<size_t>(s)] = item;
+    m_slot[static_cast<size_t>(item.id)] = s;
+  }
+  void Up(int s, Item const& item) {
+    while (s > 0) {
+      int const parent = (s - 1) / 4;
+      if (!(item.key < m_items[static_cast<size_t>(parent)].key)) break;
+      Put(s, m_items[static_cast<size_t>(parent)]);
+      s = parent;
+    }
+    Put(s, item);
+  }
+  void Down(int s, Item const& item) {
+    int const n = static_cast<int>(m_items.size());
+    for (;;) {
+      int const first = 4 * s + 1;
+      if (first >= n) break;
+      int const end = first + 4 < n ? first + 4 : n;
+      int best = first;
+      for (int c = first + 1; c < end; ++c)
+        if (m_items[static_cast<size_t>(c)].key < m_items[static_cast<size_t>(best)].key) best = c;
+      if (!(m_items[static_cast<size_t>(best)].key < item.key)) break;
+      Put(s, m_items[static_cast<size_t>(best)]);
+      s = best;
+    }
+    Put(s, item);
+  }
+
+  std::vector<Item> m_items;
+  std::vector<int> m_slot;  // by id: the slot, -1 when absent
 };
 
 class QuadricSimplifier {
@@ -133,8 +226,11 @@ class QuadricSimplifier {
       for (int c = 0; c < 3; ++c) m_table.data[f->vert[c]->index] = orv::DuEFace(f, c);
       if (!(len > 0)) continue;
       V3 const u = cross * (1 / len);
-      double const d = -u.Dot(a);
-      for (int c = 0; c < 3; ++c) m_quad[Index(f->vert[c])].AddPlane(u, d, len / 2);
+      // About each corner the plane passes through the corner, up to rounding.
+      for (int c = 0; c < 3; ++c) {
+        V3 const p = Pos(f->vert[c]);
+        m_quad[Index(f->vert[c])].AddPlane(u, u.Dot(p) - u.Dot(a), len / 2);
+      }
     }
     for (size_t i = 0; i < points.size(); ++i) m_pos[i].self = Self(i);
     m_remover.costCB.function = &SpokeCost;
@@ -150,20 +246,20 @@ class QuadricSimplifier {
   // records are out of the mesh's lists (the history owns them; without a history the remover
   // deletes them when the simplifier ends). Returns the number of vertices removed.
   int Run(int targetFaces, orv::DuHistory* history) {
-    orv::Heap heap(m_table.count);
-    PriceAll(heap);
+    VertexQueue queue(static_cast<size_t>(m_table.count));
+    PriceAll(queue);
     int faces = m_mesh->nFaces;
     int removed = 0;
-    while (faces > targetFaces && !heap.IsEmpty()) {
-      int const v = heap.GetEntry(0).id;
+    while (faces > targetFaces && !queue.IsEmpty()) {
+      int const v = queue.Top().id;
       VertKey& kv = m_keys[static_cast<size_t>(v)];
       // A key is at most the true price; a stale one is priced in full and goes back when it
       // has become dearer.
       if (kv.target < 0 || m_pos[static_cast<size_t>(kv.target)].self != kv.targetSelf) {
-        float const key = heap.GetEntry(0).key;
-        if (!Reprice(heap, v) || heap.GetEntry(0).id != v || heap.GetEntry(0).key > key) continue;
+        float const key = queue.Top().key;
+        if (!Reprice(queue, v) || queue.Top().id != v || queue.Top().key > key) continue;
       }
-      heap.Remove();
+      queue.Pop();
       kv.key = kNotQueued;
       m_v = v;
       m_uNbFlops = -1;
@@ -172,27 +268,27 @@ class QuadricSimplifier {
       ++removed;
       m_table.data[v] = orv::DuEFace();
       int const u = kv.target;
-      m_quad[static_cast<size_t>(u)].Add(m_quad[static_cast<size_t>(v)]);
       VertPos& pu = m_pos[static_cast<size_t>(u)];
+      m_quad[static_cast<size_t>(u)].AddMoved(m_quad[static_cast<size_t>(v)],
+                                              pu.Pos() - m_pos[static_cast<size_t>(v)].Pos());
       pu.self = Self(static_cast<size_t>(u));
       // u's quadric grew: price it again now, while its fan is still in the cache.
-      if (m_keys[static_cast<size_t>(u)].key != kNotQueued) Price(heap, u);
+      if (m_keys[static_cast<size_t>(u)].key != kNotQueued) Price(queue, u);
       // V's former neighbours lost V and may have gained u: a key may now be too high only
       // through u, and a key whose target was V is stale. A vertex out of the queue (refused
       // before) is priced in full again.
-      V3 const p = pu.Pos();
       orv::TAry<orv::DuEFace> const& ring = m_remover.spotRing;
       for (int k = 0; k < ring.count; ++k) {
         int const a = ring.data[k].CornerVert()->index;
         if (a == u) continue;
         VertKey& ka = m_keys[static_cast<size_t>(a)];
         if (ka.key == kNotQueued || ka.target == v) {
-          Price(heap, a);
+          Price(queue, a);
           continue;
         }
-        float const err = Clamped(m_quad[static_cast<size_t>(a)].Value(p) + pu.self);
+        float const err = PriceInto(a, pu);
         if (err < ka.key) {
-          heap.SetKey(a, err);
+          queue.Set(a, err);
           ka = VertKey{u, pu.self, err, ka.key};
         } else if (ka.target != u && err < ka.others) {
           ka.others = err;
@@ -207,36 +303,41 @@ class QuadricSimplifier {
   static int Index(orv::DuVert const* v) { return v->index; }
   V3 Pos(orv::DuVert const* v) const { return m_pos[static_cast<size_t>(v->index)].Pos(); }
   static float Clamped(double e) { return e > 0 ? static_cast<float>(e) : 0.0f; }
-  float Self(size_t i) const { return Clamped(m_quad[i].Value(m_pos[i].Pos())); }
+  float Self(size_t i) const { return Clamped(m_quad[i].dd); }
+  // The price of removing vertex i into the vertex at pu: (Q_i + Q_u)(u).
+  float PriceInto(int i, VertPos const& pu) const {
+    size_t const k = static_cast<size_t>(i);
+    return Clamped(m_quad[k].Value(pu.Pos() - m_pos[k].Pos()) + pu.self);
+  }
 
   // Queues vertex i with the key `key`, the target t and the bound on the other prices.
-  void Queue(orv::Heap& heap, int i, float key, int t, float others) {
+  void Queue(VertexQueue& queue, int i, float key, int t, float others) {
     float const targetSelf = t >= 0 ? m_pos[static_cast<size_t>(t)].self : 0.0f;
     m_keys[static_cast<size_t>(i)] = VertKey{t, targetSelf, key, others};
-    heap.Add(key, i, nullptr);
+    queue.Set(i, key);
   }
 
   // Prices the queued vertex i again after its key went stale: into its target alone when only
   // the target's growth made it stale and the new price stays within the bound on the others,
   // else in full.
-  bool Reprice(orv::Heap& heap, int i) {
+  bool Reprice(VertexQueue& queue, int i) {
     VertKey& k = m_keys[static_cast<size_t>(i)];
     if (k.target >= 0) {
       VertPos const& pt = m_pos[static_cast<size_t>(k.target)];
-      float const e = Clamped(m_quad[static_cast<size_t>(i)].Value(pt.Pos()) + pt.self);
+      float const e = PriceInto(i, pt);
       if (e <= k.others) {
-        Queue(heap, i, e, k.target, k.others);
+        Queue(queue, i, e, k.target, k.others);
         return true;
       }
     }
-    return Price(heap, i);
+    return Price(queue, i);
   }
 
   // Price for every vertex, face by face in list order rather than by walks around each vertex
   // (which visit every face three times, each time elsewhere in memory): the edges from v to its
   // neighbours are the edges (v, next v) of its faces. The first of equal prices in face order
   // wins. A vertex with an open spot (a null link at one of its edges) is not queued.
-  void PriceAll(orv::Heap& heap) {
+  void PriceAll(VertexQueue& queue) {
     size_t const n = m_pos.size();
     std::vector<float> best(n, static_cast<float>(kForbidden));
     std::vector<float> second(n, static_cast<float>(kForbidden));
@@ -249,7 +350,7 @@ class QuadricSimplifier {
         int const k = orv::next3(c);
         size_t const v = idx[c];
         VertPos const& pk = m_pos[idx[k]];
-        float const e = Clamped(m_quad[v].Value(pk.Pos()) + pk.self);
+        float const e = PriceInto(static_cast<int>(v), pk);
         if (e < best[v]) {
           second[v] = best[v], best[v] = e, target[v] = static_cast<int>(idx[k]);
         } else if (e < second[v]) {
@@ -260,16 +361,17 @@ class QuadricSimplifier {
     }
     for (size_t i = 0; i < n; ++i)
       if (!open[i] && target[i] >= 0)
-        Queue(heap, static_cast<int>(i), best[i], target[i], second[i]);
+        Queue(queue, static_cast<int>(i), best[i], target[i], second[i]);
   }
 
   // Puts vertex i in the queue with its key, the least (Q_i + Q_u)(u) over its neighbours u,
   // which becomes its target; true when it is queued. Border vertices (an open spot) are left
   // out: the remover refuses them.
-  bool Price(orv::Heap& heap, int i) {
+  bool Price(VertexQueue& queue, int i) {
     orv::DuEFace const start = m_table.data[i];
     if (!start) return false;
     PlaneQuadric const& qi = m_quad[static_cast<size_t>(i)];
+    V3 const pi = m_pos[static_cast<size_t>(i)].Pos();
     float best = static_cast<float>(kForbidden), second = best;
     int target = -1;
     // The walk first only collects the neighbours (a chain of face loads), then reads their
@@ -282,7 +384,7 @@ class QuadricSimplifier {
       for (int k = 0; k < count; ++k) idx[k] = nb[k]->index;
       for (int k = 0; k < count; ++k) {
         VertPos const& pu = m_pos[static_cast<size_t>(idx[k])];
-        float const e = Clamped(qi.Value(pu.Pos()) + pu.self);
+        float const e = Clamped(qi.Value(pu.Pos() - pi) + pu.self);
         if (e < best) {
           second = best, best = e, target = idx[k];
         } else if (e < second) {
@@ -299,14 +401,14 @@ class QuadricSimplifier {
       if (count == kBatch) price();
       h = f->neigh[orv::next3(h.Tag())];
       if (!h || ++guard > 4096) {
-        heap.Remove(i);
+        queue.Erase(i);
         m_keys[static_cast<size_t>(i)].key = kNotQueued;
         return false;
       }
       h = h.Next();
     } while (h != start);
     price();
-    Queue(heap, i, best, target, second);
+    Queue(queue, i, best, target, second);
     return true;
   }
 

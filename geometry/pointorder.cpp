@@ -23,25 +23,127 @@ struct Dims<FVector> {
 inline float Coord(FPoint const& p, int axis) { return axis == 0 ? p.x : p.y; }
 inline float Coord(FVector const& p, int axis) { return p[axis]; }
 
+template <int kAxis>
+inline float AxisCoord(FPoint const& p) {
+  return kAxis == 0 ? p.x : p.y;
+}
+template <int kAxis>
+inline float AxisCoord(FVector const& p) {
+  return kAxis == 0 ? p.x : kAxis == 1 ? p.y : p.z;
+}
+
 // Moves the points whose coordinate lies in [lo, hi] to the front of the range and returns
-// their number: i scans up over inside points, j down over outside ones, and each pair where
-// both stop is swapped (with the order entries). Not stable.
+// their number. The result is that of the classic two-cursor scan (i up over inside points, j
+// down over outside ones, each pair where both stop swapped, with the order entries), which
+// pairs the m-th outside point from the front with the m-th inside point from the back, for as
+// long as the first lies before the second. Here blocks at either end are classified without
+// branches and their misplaced points swapped in that same pairing; the middle left over is
+// finished by counting its inside points and pairing its misplaced points the same way. This
+// avoids a mispredicted branch per point. Not stable.
+template <class P, int kAxis>
+int PartitionOn(P* pts, int* order, int n, float lo, float hi) {
+  auto inside = [&](int k) {
+    float v = AxisCoord<kAxis>(pts[k]);
+    return int(v >= lo) & int(v <= hi);
+  };
+  auto swapAt = [&](int a, int b) {
+    std::swap(pts[a], pts[b]);
+    if (order) std::swap(order[a], order[b]);
+  };
+  constexpr int kBlock = 64;
+  uint8_t offL[2 * kBlock], offR[2 * kBlock];
+  int i = 0, j = n - 1;
+  int numL = 0, numR = 0, startL = 0, startR = 0;
+  // The held blocks are [i, i + kBlock) and (j - kBlock, j]: they stay apart while the range
+  // holds two blocks.
+  while (j - i + 1 >= 2 * kBlock) {
+    if (numL == 0) {
+      startL = 0;
+      for (int t = 0; t < kBlock; ++t) {
+        offL[numL] = uint8_t(t);
+        numL += 1 - inside(i + t);
+      }
+    }
+    if (numR == 0) {
+      startR = 0;
+      for (int t = 0; t < kBlock; ++t) {
+        offR[numR] = uint8_t(t);
+        numR += inside(j - t);
+      }
+    }
+    int const m = numL < numR ? numL : numR;
+    for (int k = 0; k < m; ++k) swapAt(i + offL[startL + k], j - offR[startR + k]);
+    numL -= m, numR -= m, startL += m, startR += m;
+    if (numL == 0) i += kBlock;
+    if (numR == 0) j -= kBlock;
+  }
+  // Everything before i is inside and everything after j outside; a held block's remaining
+  // misplaced points are the next ones met from its end. The rest, [i, j], is shorter than two
+  // blocks: with c inside points, its outside points before i + c pair with its inside points
+  // from i + c on, taken from the back.
+  int const len = j - i + 1;
+  if (len <= 0) return i;
+  int c = 0;
+  for (int t = 0; t < len; ++t) c += inside(i + t);
+  int nl = 0, nr = 0;
+  for (int t = 0; t < c; ++t) {
+    offL[nl] = uint8_t(t);
+    nl += 1 - inside(i + t);
+  }
+  for (int t = len - 1; t >= c; --t) {
+    offR[nr] = uint8_t(t);
+    nr += inside(i + t);
+  }
+  for (int k = 0; k < nl; ++k) swapAt(i + offL[k], i + offR[k]);
+  return i + c;
+}
+
 template <class P>
 int Partition(P* pts, int* order, int n, int axis, float lo, float hi) {
-  auto inside = [&](int k) {
-    float v = Coord(pts[k], axis);
-    return v >= lo && v <= hi;
-  };
-  int i = 0, j = n - 1;
-  for (;;) {
-    while (i < j && inside(i)) ++i;
-    while (i < j && !inside(j)) --j;
-    if (i >= j) break;
-    std::swap(pts[i], pts[j]);
-    if (order) std::swap(order[i], order[j]);
-    ++i, --j;
+  switch (axis) {
+    case 0:
+      return PartitionOn<P, 0>(pts, order, n, lo, hi);
+    case 1:
+      return PartitionOn<P, 1>(pts, order, n, lo, hi);
+    default:
+      return PartitionOn<P, Dims<P>::kCount - 1>(pts, order, n, lo, hi);
   }
-  return (i == j && inside(i)) ? i + 1 : i;
+}
+
+// The bounding box of the points, NaN coordinates left out. Four independent running minima
+// and maxima keep the loop from waiting on one chain of comparisons; the minimum of a set does
+// not depend on the order it is taken in.
+template <class P>
+void Bounds(P const* pts, int n, float* lo, float* hi) {
+  constexpr int kDims = Dims<P>::kCount;
+  constexpr int kWays = 4;
+  float l[kWays][kDims], h[kWays][kDims];
+  for (int u = 0; u < kWays; ++u)
+    for (int k = 0; k < kDims; ++k) l[u][k] = FLT_MAX, h[u][k] = -FLT_MAX;
+  int i = 0;
+  for (; i + kWays <= n; i += kWays) {
+    for (int u = 0; u < kWays; ++u) {
+      for (int k = 0; k < kDims; ++k) {
+        float v = Coord(pts[i + u], k);
+        l[u][k] = v < l[u][k] ? v : l[u][k];
+        h[u][k] = v > h[u][k] ? v : h[u][k];
+      }
+    }
+  }
+  for (; i < n; ++i) {
+    for (int k = 0; k < kDims; ++k) {
+      float v = Coord(pts[i], k);
+      l[0][k] = v < l[0][k] ? v : l[0][k];
+      h[0][k] = v > h[0][k] ? v : h[0][k];
+    }
+  }
+  for (int k = 0; k < kDims; ++k) {
+    lo[k] = l[0][k], hi[k] = h[0][k];
+    for (int u = 1; u < kWays; ++u) {
+      lo[k] = l[u][k] < lo[k] ? l[u][k] : lo[k];
+      hi[k] = h[u][k] > hi[k] ? h[u][k] : hi[k];
+    }
+  }
 }
 
 template <class P>
@@ -50,14 +152,7 @@ void Serpentine(P* pts, int* order, int n, int flags) {
   constexpr int kFull = (1 << kDims) - 1;
   while (n >= 2) {
     float lo[kDims], hi[kDims];
-    for (int k = 0; k < kDims; ++k) lo[k] = FLT_MAX, hi[k] = -FLT_MAX;
-    for (int i = 0; i < n; ++i) {
-      for (int k = 0; k < kDims; ++k) {
-        float v = Coord(pts[i], k);
-        if (v < lo[k]) lo[k] = v;
-        if (v > hi[k]) hi[k] = v;
-      }
-    }
+    Bounds(pts, n, lo, hi);
     int axis = 0;
     double e = double(hi[0]) - lo[0];
     for (int k = 1; k < kDims; ++k) {
@@ -72,11 +167,11 @@ void Serpentine(P* pts, int* order, int n, int flags) {
     int bit = 1 << axis;
     int k1 = (flags & bit) ? Partition(pts, order, n, axis, c2, hi[axis])
                            : Partition(pts, order, n, axis, lo[axis], c1);
-    Serpentine(pts, order, k1, flags);
+    if (k1 >= 2) Serpentine(pts, order, k1, flags);
     pts += k1, n -= k1;
     if (order) order += k1;
     int k2 = Partition(pts, order, n, axis, c1, c2);
-    Serpentine(pts, order, k2, (kFull - flags) ^ bit);
+    if (k2 >= 2) Serpentine(pts, order, k2, (kFull - flags) ^ bit);
     pts += k2, n -= k2;
     if (order) order += k2;
   }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -184,5 +186,149 @@ TEST(GetOrder, RandomInputGivesPermutations) {
     for (int i = 0; i < n; ++i) ASSERT_EQ(copy[i], pts[ids[i]]);
   }
 }
+
+// A plain transcription of the order's definition: each range split on the axis of largest
+// extent into thirds, each third gathered by the two-cursor exchange scan. The library must
+// give exactly this order, however it gets there.
+namespace reference {
+
+inline float Coord(FPoint const& p, int axis) { return axis == 0 ? p.x : p.y; }
+inline float Coord(FVector const& p, int axis) { return p[axis]; }
+inline int DimsOf(FPoint const*) { return 2; }
+inline int DimsOf(FVector const*) { return 3; }
+
+template <class P>
+int Gather(P* pts, int* order, int n, int axis, float lo, float hi) {
+  auto inside = [&](int k) {
+    float v = Coord(pts[k], axis);
+    return v >= lo && v <= hi;
+  };
+  int i = 0, j = n - 1;
+  for (;;) {
+    while (i < j && inside(i)) ++i;
+    while (i < j && !inside(j)) --j;
+    if (i >= j) break;
+    std::swap(pts[i], pts[j]);
+    if (order) std::swap(order[i], order[j]);
+    ++i, --j;
+  }
+  return (i == j && inside(i)) ? i + 1 : i;
+}
+
+template <class P>
+void Sort(P* pts, int* order, int n, int flags) {
+  int const dims = DimsOf(pts);
+  int const full = (1 << dims) - 1;
+  flags &= full;
+  while (n >= 2) {
+    float lo[3], hi[3];
+    for (int k = 0; k < dims; ++k) lo[k] = FLT_MAX, hi[k] = -FLT_MAX;
+    for (int i = 0; i < n; ++i)
+      for (int k = 0; k < dims; ++k) {
+        float v = Coord(pts[i], k);
+        if (v < lo[k]) lo[k] = v;
+        if (v > hi[k]) hi[k] = v;
+      }
+    int axis = 0;
+    double e = double(hi[0]) - lo[0];
+    for (int k = 1; k < dims; ++k)
+      if (double(hi[k]) - lo[k] > e) axis = k, e = double(hi[k]) - lo[k];
+    if (!(e >= 1e-20) || !(e <= DBL_MAX)) return;
+    double t = e * double(0.33333334f);
+    float c1 = float(lo[axis] + t), c2 = float(hi[axis] - t);
+    int bit = 1 << axis;
+    int k1 = (flags & bit) ? Gather(pts, order, n, axis, c2, hi[axis])
+                           : Gather(pts, order, n, axis, lo[axis], c1);
+    Sort(pts, order, k1, flags);
+    pts += k1, n -= k1;
+    if (order) order += k1;
+    int k2 = Gather(pts, order, n, axis, c1, c2);
+    Sort(pts, order, k2, (full - flags) ^ bit);
+    pts += k2, n -= k2;
+    if (order) order += k2;
+  }
+}
+
+}  // namespace reference
+
+// Point sets that stress the splitting: uniform, clustered, on a coarse lattice (many points on
+// slab boundaries and many duplicates), all on one line, and with scattered NaN and infinite
+// coordinates.
+template <class P>
+std::vector<P> StressSet(int kind, int n, std::mt19937& rng);
+
+float StressCoord(int kind, std::mt19937& rng, float centre) {
+  std::uniform_real_distribution<float> u(-1000, 1000);
+  std::normal_distribution<float> g(0, 0.5f);
+  switch (kind) {
+    case 0:
+      return u(rng);
+    case 1:
+      return centre + g(rng);
+    case 2:
+      return float(int(rng() % 9));
+    case 3:
+      return 7.0f;
+    default: {
+      unsigned r = rng() % 50;
+      if (r == 0) return std::numeric_limits<float>::quiet_NaN();
+      if (r == 1) return -std::numeric_limits<float>::infinity();
+      return u(rng);
+    }
+  }
+}
+
+template <>
+std::vector<FPoint> StressSet<FPoint>(int kind, int n, std::mt19937& rng) {
+  std::vector<FPoint> pts(n);
+  float cx = 0, cy = 0;
+  for (int i = 0; i < n; ++i) {
+    if (i % 97 == 0) cx = float(rng() % 100), cy = float(rng() % 100);
+    pts[i] = FPoint(StressCoord(kind, rng, cx),
+                    kind == 3 ? StressCoord(0, rng, 0) : StressCoord(kind, rng, cy));
+  }
+  return pts;
+}
+
+template <>
+std::vector<FVector> StressSet<FVector>(int kind, int n, std::mt19937& rng) {
+  std::vector<FVector> pts(n);
+  float c = 0;
+  for (int i = 0; i < n; ++i) {
+    if (i % 97 == 0) c = float(rng() % 100);
+    pts[i] = FVector(StressCoord(kind, rng, c), StressCoord(kind, rng, -c),
+                     kind == 3 ? StressCoord(0, rng, 0) : StressCoord(kind, rng, c));
+  }
+  return pts;
+}
+
+template <class P>
+void ExpectSameAsReference() {
+  std::mt19937 rng(29);
+  for (int kind = 0; kind < 5; ++kind) {
+    for (int n : {0, 1, 2, 3, 5, 17, 127, 128, 129, 255, 256, 300, 1000, 4099, 60000}) {
+      for (int flags : {0, 1, 2, 5, 7, 12}) {
+        SCOPED_TRACE(testing::Message() << "kind " << kind << " n " << n << " flags " << flags);
+        std::vector<P> pts = StressSet<P>(kind, n, rng);
+        std::vector<P> want = pts, got = pts, bare = pts;
+        std::vector<int> wantIds(n), gotIds(n);
+        for (int i = 0; i < n; ++i) wantIds[i] = gotIds[i] = i;
+        reference::Sort(want.data(), wantIds.data(), n, flags);
+        orv::Zmej(got.data(), gotIds.data(), n, flags);
+        ASSERT_EQ(gotIds, wantIds);
+        orv::Zmej(bare.data(), nullptr, n, flags);
+        for (int i = 0; i < n; ++i) {
+          // Bitwise, so that NaN coordinates compare too.
+          ASSERT_EQ(std::memcmp(&got[i], &want[i], sizeof(P)), 0) << i;
+          ASSERT_EQ(std::memcmp(&bare[i], &want[i], sizeof(P)), 0) << i;
+        }
+      }
+    }
+  }
+}
+
+TEST(Zmej, SameOrderAsPlainDefinition2D) { ExpectSameAsReference<FPoint>(); }
+
+TEST(Zmej, SameOrderAsPlainDefinition3D) { ExpectSameAsReference<FVector>(); }
 
 }  // namespace

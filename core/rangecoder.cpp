@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 
 namespace orv {
 
@@ -27,9 +28,8 @@ constexpr int64_t kCountingSlack = 1024;
 // encoded).
 constexpr int64_t kMaxCodeTable = 1 << 16;
 constexpr int kInvalidCode = 63;
-// The decoder builds its table after this many values, over this many bits.
+// The decoder builds its table after this many values.
 constexpr int kTableAfter = 256;
-constexpr int kTableBits = 11;
 
 // The bisection code of v in [lo, hi): bit i of the result is the i-th decision. Sets n to its
 // length (at most 33 for a 64-bit range).
@@ -409,7 +409,19 @@ void RangeCoder::WriteNext(BitStream& s, int v) {
 
 // ---- RangeDecoder
 
-RangeDecoder::RangeDecoder() : root(nullptr), min(0), limit(1), m_tableBits(0), m_reads(0) {}
+RangeDecoder::RangeDecoder()
+    : root(nullptr),
+      min(0),
+      limit(1),
+      m_tableBits(0),
+      m_reads(0),
+      m_aheadAt(0),
+      m_aheadCount(0),
+      m_aheadPos(0),
+      m_aheadByte(0),
+      m_aheadWord(0),
+      m_aheadValue(),
+      m_aheadEnd() {}
 
 RangeDecoder::~RangeDecoder() = default;
 
@@ -421,6 +433,8 @@ void RangeDecoder::ReadHeader(BitStream& s) {
   m_table.Flush();
   m_tableBits = 0;
   m_reads = 0;
+  m_aheadAt = 0;
+  m_aheadCount = 0;
   bool const negative = GetBit(s) != 0;
   int64_t const magnitude = s.GetSig32();
   int64_t const count = s.GetSig32();
@@ -469,7 +483,7 @@ void RangeDecoder::BuildTable() noexcept {
   // left, 1 right) while the range holds 2 values or more, then by bisection.
   int const bits = kTableBits;
   try {
-    m_table.SetSize(1 << bits);
+    m_table.SetSize(static_cast<int>(2 * kTableSize));
   } catch (...) {
     m_table.Flush();
     return;  // no table: values are read bit by bit
@@ -489,10 +503,11 @@ void RangeDecoder::BuildTable() noexcept {
     bool const path = it.node && it.hi - it.lo >= 2;
     if (!path && it.hi - it.lo <= 1) {
       // A whole code: every table index that starts with it.
-      uint64_t const entry = (uint64_t(static_cast<uint32_t>(static_cast<int>(it.lo)))) |
-                             (static_cast<uint64_t>(it.length) << 32);
-      for (uint32_t rest = 0; rest < (1u << (bits - it.length)); ++rest)
-        m_table.data[it.code | (rest << it.length)] = entry;
+      for (uint32_t rest = 0; rest < (1u << (bits - it.length)); ++rest) {
+        uint32_t const i = it.code | (rest << it.length);
+        m_table.data[i] = static_cast<int32_t>(it.lo);
+        m_table.data[kTableSize + i] = it.length;
+      }
       continue;
     }
     if (it.length == bits) continue;  // longer than the table: left to the bit-by-bit walk
@@ -510,14 +525,44 @@ void RangeDecoder::BuildTable() noexcept {
 }
 
 int RangeDecoder::ReadNextInGeneral(BitStream& s) {
+  m_aheadAt = 0;
+  m_aheadCount = 0;
   if (m_tableBits > 0) {
-    // Near the end of the loaded bits (ReadNext's shortcut reads 8 whole bytes).
-    if (s.bits.size - s.bits.pos >= m_tableBits) {
-      uint64_t const e = m_table.data[detail::PeekBitsInPlace(s, m_tableBits)];
-      int const length = static_cast<int>(e >> 32);
+    int const pos = s.bits.pos;
+    if ((s.bits.size >> 3) - (pos >> 3) >= 8) {
+      // Every whole code among the 8 bytes at the cursor's byte, one table look-up each.
+      int const byte = pos >> 3;
+      unsigned char const* const p = s.bits.data + byte;
+      uint64_t const w = detail::Load64(p);
+      int32_t const* const values = m_table.data;
+      int32_t const* const lengths = m_table.data + kTableSize;
+      int at = pos & 7;
+      int n = 0;
+      while (n < kAhead && at <= 64 - kTableBits) {
+        size_t const i = static_cast<size_t>(w >> at) & (kTableSize - 1);
+        int32_t const length = lengths[i];
+        if (length == 0) break;
+        m_aheadValue[n] = values[i];
+        at += length;
+        m_aheadEnd[n] = byte * 8 + at;
+        ++n;
+      }
+      if (n > 0) {
+        std::memcpy(&m_aheadWord, p, sizeof m_aheadWord);
+        m_aheadByte = byte;
+        m_aheadCount = n;
+        m_aheadAt = 1;
+        m_aheadPos = m_aheadEnd[0];
+        s.bits.pos = m_aheadEnd[0];
+        return m_aheadValue[0];
+      }
+    } else if (s.bits.size - pos >= m_tableBits) {
+      // Near the end of the loaded bits.
+      uint32_t const i = detail::PeekBitsInPlace(s, m_tableBits);
+      int32_t const length = m_table.data[kTableSize + i];
       if (length > 0) {
         s.bits.pos += length;
-        return static_cast<int>(static_cast<uint32_t>(e));
+        return m_table.data[i];
       }
     }
   } else if (m_reads < kTableAfter && ++m_reads == kTableAfter) {

@@ -405,6 +405,54 @@ TEST(RangeProperty, TablesGiveTheCodesOfTheDecisionWalk) {
   }
 }
 
+// Values decoded ahead must never outlive what they were decoded from: moving the cursor back
+// or forward, rewriting the bytes at the cursor or ahead of it, each read still gives what the
+// walk reads from the stream as it now stands.
+TEST(RangeProperty, DecodingFollowsTheStreamAsItStands) {
+  std::mt19937 rng(91);
+  std::vector<int> values(6000);
+  std::geometric_distribution<int> geo(0.2);
+  for (int& v : values) v = std::min(geo(rng), 200);
+  RangeCoder coder;
+  TAry<int> a = Ary(values);
+  coder.Encode(a);
+  BitStream w;
+  coder.WriteHeader(w);
+  for (int v : values) coder.WriteNext(w, v);
+  for (int i = 0; i < 256; ++i) w.PutBits(rng() & 1, 1);
+  BitSource src(StreamBits(w));
+  BitStream& s = src.stream;
+  RangeDecoder dec, ref;
+  dec.ReadHeader(s);
+  int const header = s.bits.pos;
+  s.bits.pos = 0;
+  ref.ReadHeader(s);
+  int const bytes = s.bits.size >> 3;
+  for (int i = 0; i < 20000; ++i) {
+    SCOPED_TRACE(i);
+    switch (rng() % 8) {
+      case 0:  // back or forward a little
+        s.bits.pos = std::max(
+            header, std::min(s.bits.pos + static_cast<int>(rng() % 41) - 20, s.bits.size - 64));
+        break;
+      case 1: {  // a byte at or just after the cursor changes
+        int const at = std::min(bytes - 1, (s.bits.pos >> 3) + static_cast<int>(rng() % 9));
+        s.bits.data[at] = static_cast<unsigned char>(rng());
+        break;
+      }
+      default:
+        break;
+    }
+    if (s.bits.pos > s.bits.size - 64) s.bits.pos = header;
+    int const at = s.bits.pos;
+    int const want = WalkRead(ref.root, ref.min, ref.limit, s);
+    int const end = s.bits.pos;
+    s.bits.pos = at;
+    ASSERT_EQ(dec.ReadNext(s), want);
+    ASSERT_EQ(s.bits.pos, end);
+  }
+}
+
 // ---- Errors and hostile input.
 
 TEST(RangeErrors, CallerErrors) {

@@ -115,21 +115,21 @@ class ORV_API RangeDecoder : public RangeCommon {
   // Reads the node for [lo, hi) into node (null without reading when hi - lo < 3), iteratively.
   void ReadNode(BitStream& s, RangeNode*& node, int64_t lo, int64_t hi);
   // Decodes one value: the path (0: hi = b, left; 1: lo = a, right) while hi - lo >= 2 and a
-  // node exists, then the bisection (1: lo = mid, 0: hi = mid); returns lo. Inline: after the
-  // first values a table gives most codes at once (the rest take the general path).
+  // node exists, then the bisection (1: lo = mid, 0: hi = mid); returns lo. After the first
+  // values a table decodes every code that fits in the next 64 stream bits at once; the calls
+  // that follow hand those values out while the stream stands where the last one ended and its
+  // bytes there are unchanged (anything else decodes afresh), so the stream and its position
+  // always give the same values as the bit-by-bit walk.
   int ReadNext(BitStream& s) {
-    int const pos = s.bits.pos;
-    if (m_tableBits > 0 && (s.bits.size >> 3) - (pos >> 3) >= 8) {
+    if (m_aheadAt < m_aheadCount && s.bits.pos == m_aheadPos &&
+        (s.bits.size >> 3) - m_aheadByte >= 8) {
       uint64_t w;
-      std::memcpy(&w, s.bits.data + (pos >> 3), sizeof w);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-      w = __builtin_bswap64(w);
-#endif
-      uint64_t const e = m_table.data[(w >> (pos & 7)) & ((uint64_t{1} << m_tableBits) - 1)];
-      int const length = static_cast<int>(e >> 32);
-      if (length > 0) {
-        s.bits.pos = pos + length;
-        return static_cast<int>(static_cast<uint32_t>(e));
+      std::memcpy(&w, s.bits.data + m_aheadByte, sizeof w);
+      if (w == m_aheadWord) {
+        int const k = m_aheadAt++;
+        m_aheadPos = m_aheadEnd[k];
+        s.bits.pos = m_aheadEnd[k];
+        return m_aheadValue[k];
       }
     }
     return ReadNextInGeneral(s);
@@ -140,17 +140,33 @@ class ORV_API RangeDecoder : public RangeCommon {
   int64_t limit;
 
  private:
-  // ReadNext without the table's shortcut.
+  // ReadNext without the decoded values at hand: a table decode of the next 64 bits, else the
+  // bit-by-bit walk.
   int ReadNextInGeneral(BitStream& s);
   // Fills the decoding table (once enough values have been read to pay for it).
   void BuildTable() noexcept;
 
-  // Decoding table over the next m_tableBits stream bits, built after the first values: the
-  // value (bits 0-31) and code length (bits 32-39) of the code those bits begin with, or 0 when
-  // the code is longer.
-  TAry<uint64_t> m_table;
+  // Decoding table over the next kTableBits stream bits, built after the first values (then
+  // m_tableBits = kTableBits): the value of the code those bits begin with at [bits], its
+  // length at [kTableSize + bits], length 0 when the code is longer.
+  static constexpr int kTableBits = 11;
+  static constexpr size_t kTableSize = size_t{1} << kTableBits;
+  TAry<int32_t> m_table;
   int m_tableBits;
   int m_reads;  // values read since the header, until the table is built
+
+  // Values decoded ahead from the 8 stream bytes m_aheadWord (as stored) at byte m_aheadByte:
+  // value k ends at bit m_aheadEnd[k]; m_aheadAt is the next one to hand out, which starts at
+  // bit m_aheadPos. The same bytes at the same place decode to the same values, whatever buffer
+  // holds them.
+  static constexpr int kAhead = 16;
+  int m_aheadAt;
+  int m_aheadCount;
+  int m_aheadPos;
+  int m_aheadByte;
+  uint64_t m_aheadWord;
+  int32_t m_aheadValue[kAhead];
+  int32_t m_aheadEnd[kAhead];
 };
 
 // A coder that keeps its own values and records the expected size of what it writes.

@@ -165,7 +165,9 @@ TEST_F(DelayServerTest, DescheduleFromTheMiddleKeepsHeapOrder) {
 }
 
 // The timer is armed for the earliest client, with the wait in whole milliseconds clamped to
-// [0, 2147483646] (the layer raises periods below 10 ms to 10).
+// [0, 2147483646] (the layer raises periods below 10 ms to 10). The clock is frozen at the time
+// the test starts, so a wait comes back as (now + delay) - now: the delays lie half a
+// millisecond inside their whole milliseconds, where that rounding cannot move them.
 TEST_F(DelayServerTest, TimerIsArmedForTheEarliestClient) {
   double const inf = std::numeric_limits<double>::infinity();
   struct Row {
@@ -174,9 +176,9 @@ TEST_F(DelayServerTest, TimerIsArmedForTheEarliestClient) {
   } const rows[] = {{-1.0, 10},
                     {0.0, 10},
                     {0.0015, 10},
-                    {0.25, 250},
+                    {0.2505, 250},
                     {1.9999, 1999},
-                    {2147483.646, 2147483646},
+                    {2147483.6465, 2147483646},
                     {2147483.647, 2147483646},
                     {1e300, 2147483646},
                     {inf, 2147483646}};

@@ -8,7 +8,7 @@
 #include <orv/mesh/spotedit.h>
 
 #include "scan_util.h"
-#include "scoped_flags.h"
+#include "../mesh/scoped_marks.h"
 
 #include <cfloat>
 #include <cmath>
@@ -88,16 +88,16 @@ void DistMap(DuTriang* mesh, PtrTAry<DuVert>& sources, TAry<FVector>& coordinate
 
 int CutBorderOnce(TAry<int>& removed, DuTriang* mesh) {
   {
-    meshproc_detail::ScopedFaceFlag bit(mesh, 1);
+    detail::ClearedFaceFlag bit(mesh, 1);
     TAry<DuEFace> fan;
     for (DuFace* F = mesh->faceList; F; F = F->next)
       for (int k = 0; k < 3; ++k) {
         if (!IsBorderCorner(F, k)) continue;
         // The corner of the edge's end vertex in F, and its whole fan.
         SpotFaces(DuEFace(F, prev3(k)), fan, 1);
-        for (DuEFace e : fan) e.Face()->flags |= bit.bits;
+        for (DuEFace e : fan) e.Face()->flags |= bit.Bits();
       }
-    mesh->ExpungeFaces(bit.Mask(), kDeleteCut, nullptr, nullptr);
+    mesh->ExpungeFaces(bit.mask, kDeleteCut, nullptr, nullptr);
   }
   // RemoveLoneVerts starts its list afresh, so that the layers before this one are kept here.
   TAry<int> lone;
@@ -135,12 +135,12 @@ int BBcut(TAry<FVector>& points, TAry<int>& out, float angle, float low, float h
 int RemoveEars(DuTriang* mesh, TAry<int>* removed) {
   int count = 0;
   {
-    meshproc_detail::ScopedFaceFlag bit(mesh, 1);
+    detail::ClearedFaceFlag bit(mesh, 1);
     TAry<DuEFace> cut;  // the far sides of the links cut at ears
     for (DuFace* F = mesh->faceList; F; F = F->next) {
       if (F->vert[0]->index < 0 || F->vert[1]->index < 0 || F->vert[2]->index < 0) continue;
       int const nulls = NullLinks(F);
-      if (nulls < 2 || !detail::SetOnce(F->flags, bit.bits)) continue;
+      if (nulls < 2 || !detail::SetOnce(F->flags, bit.Bits())) continue;
       ++count;
       if (nulls == 2) {
         int const k = F->neigh[0] ? 0 : F->neigh[1] ? 1 : 2;
@@ -154,7 +154,7 @@ int RemoveEars(DuTriang* mesh, TAry<int>* removed) {
       DuFace* G = far.Face();
       for (;;) {
         int const nulls = NullLinks(G);
-        if (nulls < 2 || !detail::SetOnce(G->flags, bit.bits)) break;
+        if (nulls < 2 || !detail::SetOnce(G->flags, bit.Bits())) break;
         ++count;
         if (nulls == 3) break;
         int const k = G->neigh[0] ? 0 : G->neigh[1] ? 1 : 2;
@@ -163,7 +163,7 @@ int RemoveEars(DuTriang* mesh, TAry<int>* removed) {
         G = behind;
       }
     }
-    mesh->ExpungeFaces(bit.Mask(), kDeleteCut, nullptr, nullptr);
+    mesh->ExpungeFaces(bit.mask, kDeleteCut, nullptr, nullptr);
   }
   RemoveLoneVerts(mesh, removed);
   return count;

@@ -7,7 +7,7 @@
 #include <orv/mesh/navigation.h>
 #include <orv/mesh/validate.h>
 
-#include "scoped_flags.h"
+#include "../mesh/scoped_marks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,8 +17,8 @@
 
 namespace orv {
 
-using meshproc_detail::ScopedFaceFlag;
-using meshproc_detail::ScopedVertFlag;
+using detail::ClearedFaceFlag;
+using detail::ClearedVertFlag;
 
 namespace {
 
@@ -95,9 +95,9 @@ bool FaceHas(DuFace const* f, DuVert const* v) {
 // non-manifold form where fans meet): merging or folding there would leave its other fans
 // pointing at a deleted record, and adjacency through the other fans would go unseen.
 void MarkMultiFanVerts(DuTriang* t, uint32_t multiBit) {
-  ScopedFaceFlag visited(t, 3);
-  ScopedVertFlag seen(t, 1);
-  uint32_t const low = visited.bits & ~(visited.bits << 1);
+  ClearedFaceFlag visited(t, 3);
+  ClearedVertFlag seen(t, 1);
+  uint32_t const low = visited.Bits() & ~(visited.Bits() << 1);
   uint32_t const b[3] = {low, low << 1, low << 2};
   spot_iterator it;
   for (DuFace* f = t->faceList; f; f = f->next)
@@ -109,7 +109,7 @@ void MarkMultiFanVerts(DuTriang* t, uint32_t multiBit) {
         h.Face()->flags |= b[h.Tag()];
       } while (it.Advance());
       DuVert* const v = f->vert[c];
-      v->flags |= (v->flags & seen.bits) ? multiBit : seen.bits;
+      v->flags |= (v->flags & seen.Bits()) ? multiBit : seen.Bits();
     }
 }
 
@@ -385,11 +385,11 @@ int FindEdges(DuTriang* t, PtrTAry<TAry<DuEFace>>& loops) {
   if (!t) return 0;
   // Both walks below end: the step from an interior corner (cross its mutual link, take the
   // next corner) is one to one, so no walk can enter a cycle that misses its start.
-  ScopedFaceFlag seen(t, 1);
+  ClearedFaceFlag seen(t, 1);
   int total = 0;
   for (DuFace* F = t->faceList; F; F = F->next) {
-    if (F->flags & seen.bits) continue;
-    F->flags |= seen.bits;
+    if (F->flags & seen.Bits()) continue;
+    F->flags |= seen.Bits();
     int k = 0;
     while (k < 3 && !IsBorderCorner(DuEFace(F, k))) ++k;
     if (k == 3) continue;
@@ -402,7 +402,7 @@ int FindEdges(DuTriang* t, PtrTAry<TAry<DuEFace>>& loops) {
       c = c.Next();
       while (!IsBorderCorner(c)) c = c.Slot().Next();
     } while (c != c0);
-    for (DuEFace const& e : *loop) e.Face()->flags |= seen.bits;
+    for (DuEFace const& e : *loop) e.Face()->flags |= seen.Bits();
     total += loop->count;
     loops.Add(loop.get());
     loop.release();
@@ -417,17 +417,17 @@ int FillHole(DuTriang* t, TAry<DuEFace>& loop, TAry<FVector>& coords, float thre
   if (!t->umfMode)
     return FillHoleImpl(t, loop, coords, threshold, removedVerts, newCorners, removedFaces,
                         static_cast<uint32_t>(faceMask), static_cast<uint32_t>(vertMask), ctx);
-  ScopedVertFlag multi(t, 1);
-  MarkMultiFanVerts(t, multi.bits);
-  ctx.multiFan = multi.bits;
+  ClearedVertFlag multi(t, 1);
+  MarkMultiFanVerts(t, multi.Bits());
+  ctx.multiFan = multi.Bits();
   return FillHoleImpl(t, loop, coords, threshold, removedVerts, newCorners, removedFaces,
                       static_cast<uint32_t>(faceMask), static_cast<uint32_t>(vertMask), ctx);
 }
 
 void StuffHoles(DuTriang* t, TAry<FVector>& coords, int mode, float threshold) {
   if (!t || RingOrClosed(t)) return;
-  ScopedVertFlag vertMask(t, 1);
-  ScopedFaceFlag faceMask(t, 1);
+  ClearedVertFlag vertMask(t, 1);
+  ClearedFaceFlag faceMask(t, 1);
   DelPtrAry<TAry<DuEFace>> loops;
   FindEdges(t, loops);
   PtrTAry<DuVert> removedVerts;
@@ -435,29 +435,28 @@ void StuffHoles(DuTriang* t, TAry<FVector>& coords, int mode, float threshold) {
   PtrTAry<DuFace> removedFaces;
   FillContext ctx;
   // Only the non-manifold form has vertex records with several fans.
-  ScopedVertFlag multi(t, 1);
+  ClearedVertFlag multi(t, 1);
   if ((mode & kFillHoleFaces) && t->umfMode) {
-    MarkMultiFanVerts(t, multi.bits);
-    ctx.multiFan = multi.bits;
+    MarkMultiFanVerts(t, multi.Bits());
+    ctx.multiFan = multi.Bits();
   }
   for (TAry<DuEFace>* loop : loops) {
     if (mode & kFillHoleFaces)
       FillHoleImpl(t, *loop, coords, threshold, &removedVerts, &newCorners, &removedFaces,
-                   faceMask.bits, vertMask.bits, ctx);
+                   faceMask.Bits(), vertMask.Bits(), ctx);
     if (mode & kFillHoleHidden) StuffLoop(t, *loop);
   }
   if (ctx.cutFaces != 0) {
     // Faces cut out leave the list of faces to improve before they go.
     int w = 0;
     for (DuEFace const& e : newCorners)
-      if (!(e.Face()->flags & faceMask.bits)) newCorners.data[w++] = e;
+      if (!(e.Face()->flags & faceMask.Bits())) newCorners.data[w++] = e;
     newCorners.SetSize(w);
   }
   if (removedVerts.count != 0)
-    t->ExpungeVerts(vertMask.Mask(), DuTriang::kExpungeDelete, nullptr, nullptr);
+    t->ExpungeVerts(vertMask.mask, DuTriang::kExpungeDelete, nullptr, nullptr);
   // The cut-out faces were unlinked when they were cut out.
-  if (ctx.cutFaces != 0)
-    t->ExpungeFaces(faceMask.Mask(), DuTriang::kExpungeDelete, nullptr, nullptr);
+  if (ctx.cutFaces != 0) t->ExpungeFaces(faceMask.mask, DuTriang::kExpungeDelete, nullptr, nullptr);
   if (mode & kFillHoleFlips) {
     ImproveFilling(coords, newCorners, ctx.multiFan);
     CheckTriang(t, CheckTriangFlags(), 1);

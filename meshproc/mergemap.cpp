@@ -28,7 +28,7 @@
 #include <orv/meshproc/weld.h>
 
 #include "filter_at.h"
-#include "scoped_flags.h"
+#include "../mesh/scoped_marks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,7 +42,7 @@ DuMergeMap::~DuMergeMap() = default;
 
 namespace {
 
-using meshproc_detail::ScopedFaceFlag;
+using detail::ClearedFaceFlag;
 
 // A candidate pair of the stitch search.
 struct PairRec {
@@ -341,21 +341,21 @@ void DuMergeMapImpl::LabelFaceComponents() {
   components.Flush();
   components.SetSize(mesh->GetFIndSpan());
   components.Fill(-1);
-  ScopedFaceFlag seen(mesh, 1);
+  ClearedFaceFlag seen(mesh, 1);
   PtrTAry<DuFace> queue;
   int label = 0;
   for (DuFace* f = mesh->faceList; f; f = f->next) {
-    if (f->flags & seen.bits) continue;
+    if (f->flags & seen.Bits()) continue;
     queue.Flush();
     queue.Add(f);
-    f->flags |= seen.bits;
+    f->flags |= seen.Bits();
     for (int at = 0; at < queue.count; ++at) {
       DuFace* const g = queue.data[at];
       components.data[g->index] = label;
       for (int k = 0; k < 3; ++k) {
         DuEFace const l = g->neigh[k];
-        if (!DuEFace(g, k).IsMutual() || (l.Face()->flags & seen.bits)) continue;
-        l.Face()->flags |= seen.bits;
+        if (!DuEFace(g, k).IsMutual() || (l.Face()->flags & seen.Bits())) continue;
+        l.Face()->flags |= seen.Bits();
         queue.Add(l.Face());
       }
     }
@@ -557,7 +557,7 @@ void DuMergeMapImpl::MoveMerged() {
 int DuMergeMapImpl::CancelMerges() {
   if (!pending || !stitch) return 0;
   pending = false;
-  ScopedFaceFlag gone(mesh, 1);
+  ClearedFaceFlag gone(mesh, 1);
   int handled = 0;
   for (DuVert* N = mesh->vertList; N; N = N->next) {
     if (!(N->flags & Merged())) continue;
@@ -568,7 +568,7 @@ int DuMergeMapImpl::CancelMerges() {
     DuEFace const c2 = borderCorner.data[W->index];
     DuFace* const G = c1.Face();
     DuFace* const F = c2.Face();
-    G->flags |= gone.bits;
+    G->flags |= gone.Bits();
     if (mesh->tcIdx.count != 0 && G->index < mesh->tcIdx.count && F->index < mesh->tcIdx.count)
       mesh->tcIdx.data[F->index][next3(c2.Tag())] = mesh->tcIdx.data[G->index][next3(c1.Tag())];
     // G leaves the ring of the old start vertex (where it took F's place) and that of the
@@ -584,7 +584,7 @@ int DuMergeMapImpl::CancelMerges() {
     ++handled;
   }
   if (handled != 0) {
-    mesh->ExpungeFaces(gone.Mask(), DuTriang::kExpungeDelete, nullptr, nullptr);
+    mesh->ExpungeFaces(gone.mask, DuTriang::kExpungeDelete, nullptr, nullptr);
     mesh->ExpungeVerts(mergedFlag.mask, DuTriang::kExpungeDelete, nullptr, nullptr);
     mesh->TopologyChanged(nullptr);
     mesh->SetNumFaceProps(faceSpanBefore, false, nullptr);

@@ -1,6 +1,6 @@
 // Helpers of the scan clean-up, border erosion and smoothing: marking a record once, and the
 // removal of a set of point indices from parallel point arrays. Temporary flag bits come from
-// "scoped_flags.h".
+// "../mesh/scoped_marks.h".
 #ifndef ORV_MESHPROC_SCAN_UTIL_H
 #define ORV_MESHPROC_SCAN_UTIL_H
 

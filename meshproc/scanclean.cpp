@@ -11,7 +11,7 @@
 #include <orv/mesh/meshquery.h>
 #include <orv/mesh/navigation.h>
 #include "scan_util.h"
-#include "scoped_flags.h"
+#include "../mesh/scoped_marks.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -304,8 +304,8 @@ void Clusterize(DuTriang* mesh, int mask, DelPtrAry<PtrTAry<DuFace>>& bad,
   good.Flush();
   work.Flush();
   uint32_t const m = static_cast<uint32_t>(mask);
-  meshproc_detail::ScopedFaceFlag seen(mesh, 1);
-  auto take = [&seen](DuFace* g) { return detail::SetOnce(g->flags, seen.bits); };
+  detail::ClearedFaceFlag seen(mesh, 1);
+  auto take = [&seen](DuFace* g) { return detail::SetOnce(g->flags, seen.Bits()); };
 
   // The frame and the marked faces that touch it belong to no cluster.
   for (DuFace* F = mesh->faceList; F; F = F->next) {
@@ -358,11 +358,11 @@ void RemSpikes(DuTriang* mesh, TAry<FVector>& coordinates, Filt3D const& filter,
 }
 
 void PurgeTriang(DuTriang* mesh, TAry<FVector>& coordinates, Filt3D const& filter) {
-  meshproc_detail::ScopedFaceFlag bit(mesh, 1);
-  MarkBadFaces(mesh, coordinates, bit.Mask(), filter);
-  RunClusterFilter(mesh, bit.Mask(), filter);
-  RunClusterFilter(mesh, bit.Mask(), filter);
-  mesh->ExpungeFaces(bit.Mask(), DuTriang::kExpungeDelete | DuTriang::kExpungeCutLinks, nullptr,
+  detail::ClearedFaceFlag bit(mesh, 1);
+  MarkBadFaces(mesh, coordinates, bit.mask, filter);
+  RunClusterFilter(mesh, bit.mask, filter);
+  RunClusterFilter(mesh, bit.mask, filter);
+  mesh->ExpungeFaces(bit.mask, DuTriang::kExpungeDelete | DuTriang::kExpungeCutLinks, nullptr,
                      nullptr);
   RemoveLoneVerts(mesh, nullptr);
 }
@@ -375,12 +375,12 @@ int MarkSmallClusters(DuTriang* mesh, PtrTAry<DuFace>& out, int mask, int size) 
     limit = size == INT_MIN ? INT_MAX : -size;
   }
   {
-    meshproc_detail::ScopedFaceFlag seen(mesh, 1);
+    detail::ClearedFaceFlag seen(mesh, 1);
     PtrTAry<DuFace> work;
     for (DuFace* F = mesh->faceList; F; F = F->next) {
-      if (F->flags & seen.bits) continue;
+      if (F->flags & seen.Bits()) continue;
       work.Flush();
-      GetCluster(F, seen.Mask(), 0, 0, work);
+      GetCluster(F, seen.mask, 0, 0, work);
       if (work.count <= limit)
         for (DuFace* g : work) out.Add(g);
     }

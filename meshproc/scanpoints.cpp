@@ -8,7 +8,7 @@
 #include <orv/meshproc/scanclean.h>
 
 #include "scan_util.h"
-#include "scoped_flags.h"
+#include "../mesh/scoped_marks.h"
 
 #include <memory>
 
@@ -39,9 +39,9 @@ int RemSpikes(TAry<int>& removed, TAry<FPoint>& points2d, TAry<FVector>& points3
   std::unique_ptr<DuPlaneTriang> tri(TriangulatePoints(points2d));
   removed.Flush();
   {
-    meshproc_detail::ScopedFaceFlag bit(tri.get(), 1);
-    RemSpikes(tri.get(), points3d, filter, bit.Mask());
-    tri->ExpungeFaces(bit.Mask(), kDeleteCut, nullptr, nullptr);
+    detail::ClearedFaceFlag bit(tri.get(), 1);
+    RemSpikes(tri.get(), points3d, filter, bit.mask);
+    tri->ExpungeFaces(bit.mask, kDeleteCut, nullptr, nullptr);
   }
   RemoveLoneVerts(tri.get(), &removed);
   return RemovePoints(removed, points2d, points3d);

@@ -9,7 +9,7 @@
 #include <orv/mesh/normals.h>
 
 #include "scan_util.h"
-#include "scoped_flags.h"
+#include "../mesh/scoped_marks.h"
 
 #include <cmath>
 
@@ -57,18 +57,18 @@ void DuTransSmoother::DoSmooth() {
   if (!mesh) return;
   int const n = mesh->coords.count;
   targets.SetSize(n);
-  meshproc_detail::ScopedVertFlag done(mesh, 1);
+  detail::ClearedVertFlag done(mesh, 1);
   int const border = detail::InRingForm(mesh) ? 0 : 1;
   for (DuFace* F = mesh->faceList; F; F = F->next)
     for (int k = 0; k < 3; ++k) {
       DuVert* const V = F->vert[k];
-      if (!HasCoords(V, n) || !detail::SetOnce(V->flags, done.bits)) continue;
+      if (!HasCoords(V, n) || !detail::SetOnce(V->flags, done.Bits())) continue;
       targets.data[V->index] = Target(mesh, F, k, border);
     }
   if (alongNormals) ComputeNormals(mesh, mesh->coords, normals);
   FVector* const p = mesh->coords.data;
   for (DuVert* V = mesh->vertList; V; V = V->next) {
-    if (!HasCoords(V, n) || !(V->flags & done.bits)) continue;
+    if (!HasCoords(V, n) || !(V->flags & done.Bits())) continue;
     FVector& P = p[V->index];
     FVector const T = targets.data[V->index];
     FVector const moved = P + (T - P) * factor;

@@ -14,7 +14,7 @@
 #include <orv/mesh/dutriang.h>
 
 #include "filter_at.h"
-#include "scoped_flags.h"
+#include "../mesh/scoped_marks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -248,20 +248,20 @@ int QuantVecsExactOn(DuTriang* t, ObjCoords& oc, float tolerance, TAry<int>& map
   map.Flush();
   map.SetSize(nc);
   map.Fill(-1);
-  ScopedVertFlag border(t, 1);
+  detail::ClearedVertFlag border(t, 1);
   if (borderOnly) {
     for (DuFace* f = t->faceList; f; f = f->next)
       for (int k = 0; k < 3; ++k) {
         DuEFace const l = f->neigh[k];
         if (l && DuEFace(f, k).IsMutual() && !(l.Face()->flags & kDuHidden)) continue;
-        f->vert[next3(k)]->flags |= border.bits;
-        f->vert[prev3(k)]->flags |= border.bits;
+        f->vert[next3(k)]->flags |= border.Bits();
+        f->vert[prev3(k)]->flags |= border.Bits();
       }
   }
   // Vertices that take part: listed, visible, with a finite coordinate, on the border when asked.
   auto takesPart = [&](DuVert const* v) {
     if ((v->flags & kDuHidden) || !CoordOf(coords, v)) return false;
-    return !borderOnly || (v->flags & border.bits) != 0;
+    return !borderOnly || (v->flags & border.Bits()) != 0;
   };
   auto finish = [&](int count) {
     for (int i = 0; i < nc; ++i)

@@ -20,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_ratio.h"
+#include "bench_meshes.h"
 #include "support/meshes.h"
 
 #if defined(ORV_BENCH_HAVE_OPENMESH)
@@ -30,22 +31,12 @@
 
 #include <cmath>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <vector>
 
 namespace {
 
-// The sphere with about n faces (20 f^2 for the frequency f), built once per size.
-orv::test::TestMesh const& Sphere(int64_t n) {
-  static std::map<int64_t, orv::test::TestMesh> cache;
-  auto it = cache.find(n);
-  if (it == cache.end()) {
-    int const freq = static_cast<int>(std::lround(std::sqrt(static_cast<double>(n) / 20.0)));
-    it = cache.emplace(n, orv::test::Icosphere(freq)).first;
-  }
-  return it->second;
-}
+using orv::bench::Sphere;
 
 orv::aryptr<orv::IVector> Triples(orv::test::TestMesh const& m) {
   return orv::aryptr<orv::IVector>(const_cast<orv::IVector*>(m.tris.data()),

@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_ratio.h"
+#include "bench_meshes.h"
 #include "support/meshes.h"
 
 #if defined(ORV_BENCH_HAVE_OPENMESH)
@@ -28,21 +29,12 @@
 
 #include <cmath>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <vector>
 
 namespace {
 
-orv::test::TestMesh const& Sphere(int64_t n) {
-  static std::map<int64_t, orv::test::TestMesh> cache;
-  auto it = cache.find(n);
-  if (it == cache.end()) {
-    int const freq = static_cast<int>(std::lround(std::sqrt(static_cast<double>(n) / 20.0)));
-    it = cache.emplace(n, orv::test::Icosphere(freq)).first;
-  }
-  return it->second;
-}
+using orv::bench::Sphere;
 
 void Report(benchmark::State& state, int64_t entries, int64_t strips, int64_t triangles) {
   int64_t const restarts = strips > 0 ? strips - 1 : 0;
